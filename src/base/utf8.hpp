@@ -1,0 +1,39 @@
+// UTF-8 validation and decoding by the Unicode Standard's well-formedness
+// table, with its "maximal subpart" rule for ill-formed sequences.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qbt::utf8 {
+
+// The first ill-formed sequence of a byte string.
+struct Invalid {
+    std::size_t index = 0;   // byte offset where the sequence starts
+    std::size_t length = 0;  // its maximal ill-formed subpart (1 to 3 bytes);
+                             // 0 when it is a valid prefix cut off by the end
+
+    // "invalid utf-8 sequence of {n} bytes from index {i}", or
+    // "incomplete utf-8 byte sequence from index {i}" for a cut-off sequence.
+    std::string message() const;
+};
+
+// Nothing when `bytes` is well-formed UTF-8, else its first ill-formed sequence.
+std::optional<Invalid> validate(std::string_view bytes);
+
+inline bool is_valid(std::string_view bytes) { return !validate(bytes).has_value(); }
+
+// Appends `bytes` as UTF-8, each maximal ill-formed subpart replaced by one
+// U+FFFD, as the Unicode Standard recommends.
+void append_lossy(std::string& out, std::string_view bytes);
+
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_code_point(std::string& out, char32_t cp);
+
+// Reads the scalar value that starts at `pos` of well-formed UTF-8 and moves
+// `pos` past it.
+char32_t decode_next(std::string_view valid, std::size_t& pos);
+
+}  // namespace qbt::utf8

@@ -1,0 +1,177 @@
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/os_error.hpp"
+
+#include <algorithm>
+
+namespace qbt::platform {
+namespace {
+
+// Seconds between 1601-01-01 and 1970-01-01.
+constexpr std::uint64_t kEpochDelta = 11644473600ULL;
+
+std::uint64_t to_file_time(const struct timespec& ts) {
+    if (ts.tv_sec < -static_cast<std::int64_t>(kEpochDelta)) return 0;
+    auto secs = static_cast<std::uint64_t>(ts.tv_sec + static_cast<std::int64_t>(kEpochDelta));
+    return secs * 10'000'000ULL + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+}
+
+int retry_close(int fd) {
+    // Linux closes the descriptor even when close() reports EINTR; never retry.
+    return ::close(fd);
+}
+
+}  // namespace
+
+std::string display(const Path& path) { return path.string(); }
+
+Result<FileInfo> file_info(const Path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return last_os_error();
+    FileInfo info;
+    info.kind = S_ISREG(st.st_mode)   ? EntryKind::file
+                : S_ISDIR(st.st_mode) ? EntryKind::directory
+                                      : EntryKind::other;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modified = to_file_time(st.st_mtim);
+    return info;
+}
+
+bool is_directory(const Path& path) {
+    auto info = file_info(path);
+    return info.ok() && info->kind == EntryKind::directory;
+}
+
+bool is_regular_file(const Path& path) {
+    auto info = file_info(path);
+    return info.ok() && info->kind == EntryKind::file;
+}
+
+Result<std::vector<Path>> list_directory(const Path& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return last_os_error();
+    std::vector<Path> entries;
+    while (true) {
+        errno = 0;
+        struct dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;  // the end, or an unreadable record
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        entries.push_back(path / name);
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+Result<std::string> read_file(const Path& path, std::size_t max_bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last_os_error();
+    std::string data;
+    struct stat st {};
+    std::size_t expected = 0;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+    // Room for the whole file as it is now, plus one byte to notice growth.
+    std::size_t capacity = std::min(max_bytes, expected + 1);
+    data.resize(capacity);
+    std::size_t filled = 0;
+    while (filled < max_bytes) {
+        if (filled == data.size()) data.resize(std::min(max_bytes, data.size() * 2 + 4096));
+        ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Error error = last_os_error();
+            retry_close(fd);
+            return error;
+        }
+        if (n == 0) break;
+        filled += static_cast<std::size_t>(n);
+    }
+    retry_close(fd);
+    data.resize(filled);
+    return data;
+}
+
+Status create_directories(const Path& path, Privacy privacy) {
+    mode_t mode = privacy == Privacy::owner_only ? 0700 : 0777;
+    if (path.empty()) return success();
+    if (::mkdir(path.c_str(), mode) == 0) return success();
+    int err = errno;
+    if (err == ENOENT && path.has_parent_path() && path.parent_path() != path) {
+        QBT_TRY(create_directories(path.parent_path(), privacy));
+        if (::mkdir(path.c_str(), mode) == 0) return success();
+        err = errno;
+    }
+    if (platform::is_directory(path)) return success();
+    return os_error(err);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        (void)close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+NewFile::~NewFile() { (void)close(); }
+
+Status NewFile::write_all(std::string_view bytes) {
+    int fd = static_cast<int>(handle_);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_os_error();
+        }
+        if (n == 0) return Error("failed to write whole buffer");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return success();
+}
+
+Status NewFile::flush() {
+    if (::fsync(static_cast<int>(handle_)) != 0) return last_os_error();
+    return success();
+}
+
+Status NewFile::close() {
+    if (handle_ < 0) return success();
+    int fd = static_cast<int>(handle_);
+    handle_ = -1;
+    if (retry_close(fd) != 0 && errno != EINTR) return last_os_error();
+    return success();
+}
+
+Result<NewFile> create_new_file(const Path& path, Privacy privacy) {
+    mode_t mode = privacy == Privacy::owner_only ? 0600 : 0644;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return last_os_error();
+    return NewFile(fd);
+}
+
+Status rename_replace(const Path& from, const Path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
+    return success();
+}
+
+void remove_file_quietly(const Path& path) { (void)::unlink(path.c_str()); }
+
+Status flush_directory(const Path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_os_error();
+    Status status = success();
+    if (::fsync(fd) != 0) status = last_os_error();
+    retry_close(fd);
+    return status;
+}
+
+}  // namespace qbt::platform
