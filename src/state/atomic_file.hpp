@@ -1,0 +1,39 @@
+// Replacing a file whole: the new content goes into a fresh temporary file
+// beside the destination, is forced to disk, and is then renamed over the
+// destination, so that readers see either the old file or the new one.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.hpp"
+#include "platform/files.hpp"
+
+namespace qbt::state {
+
+// Writes `content` as the complete new content of `destination`.
+//
+// Creates the destination's folder and its missing ancestors (with
+// `privacy`), writes a temporary file named ".qbt-" + a random UUID + ".tmp"
+// in that folder (with `privacy`), forces it to disk, closes it, renames it
+// over the destination and forces the folder's entries to disk. A bare file
+// name is written in the current folder.
+//
+// Fails with "no parent dir" when `destination` has no parent (it is empty or
+// a root); otherwise with the operating system's error, unchanged. When a
+// step after the temporary file was created fails, that file is deleted and
+// the destination keeps its old content. If the final flush of the folder
+// fails, the new content is already in place but may not survive a power cut;
+// that failure is reported too, so that the caller writes again.
+Status write_atomic(const platform::Path& destination, std::string_view content,
+                    platform::Privacy privacy = platform::Privacy::ordinary);
+
+// The steps of write_atomic() after the folder exists and the temporary name
+// is chosen: create `temp` exclusively, write, flush, close, rename it to
+// `destination`, flush `folder`. If `temp` cannot be created (for example
+// because something of that name exists), nothing is deleted: the name
+// belongs to someone else. Exposed so that a test can choose the name.
+Status write_through_temp(const platform::Path& destination, const platform::Path& temp,
+                          const platform::Path& folder, std::string_view content,
+                          platform::Privacy privacy);
+
+}  // namespace qbt::state

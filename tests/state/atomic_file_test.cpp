@@ -1,0 +1,145 @@
+#include "state/atomic_file.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/os_error.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qbt::state {
+namespace {
+
+namespace fs = std::filesystem;
+using qbt::testing::read_file;
+using qbt::testing::TempDir;
+using qbt::testing::write_file;
+
+// Names in `folder` that look like this program's temporary files.
+std::vector<std::string> temp_files_in(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".qbt-") && name.ends_with(".tmp")) found.push_back(name);
+    }
+    return found;
+}
+
+std::string error_text(const Status& status) { return status.ok() ? "success" : status.error().one_line(); }
+
+TEST(AtomicFileTest, CreatesTheMissingFolderChain) {
+    TempDir dir;
+    fs::path destination = dir / "a/b/c/Shared.lua";
+    ASSERT_EQ(error_text(write_atomic(destination, "return 1\n")), "success");
+    EXPECT_EQ(read_file(destination), "return 1\n");
+    EXPECT_TRUE(temp_files_in(destination.parent_path()).empty());
+}
+
+TEST(AtomicFileTest, EachWriteReplacesTheWholeContentAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    fs::path destination = dir / "qbt.json";
+    const std::string versions[] = {
+        "first version",
+        std::string(300'000, 'x'),  // larger than the rest: no old tail may survive
+        "short",
+        "",
+        std::string("bytes\0with\xFFnul", 14),
+    };
+    for (const auto& content : versions) {
+        ASSERT_EQ(error_text(write_atomic(destination, content)), "success");
+        EXPECT_EQ(read_file(destination), content);
+        EXPECT_TRUE(fs::is_regular_file(destination));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+            << "only the destination may be in the folder";
+    }
+}
+
+TEST(AtomicFileTest, RefusedRenameKeepsTheDestinationAndRemovesTheTemporaryFile) {
+    TempDir dir;
+    // rename() cannot replace a folder with a file.
+    fs::path destination = dir / "Quorbit_Shared.toc";
+    write_file(destination / "inside.txt", "old");
+    Status status = write_atomic(destination, "new content");
+    EXPECT_EQ(error_text(status), platform::os_error_text(EISDIR));
+    EXPECT_TRUE(fs::is_directory(destination));
+    EXPECT_EQ(read_file(destination / "inside.txt"), "old");
+    EXPECT_TRUE(temp_files_in(dir.path()).empty());
+}
+
+TEST(AtomicFileTest, DestinationsWithoutUsableParentFail) {
+    TempDir dir;
+    write_file(dir / "plain-file", "not a folder");
+    const std::pair<fs::path, std::string> cases[] = {
+        {"/", "no parent dir"},
+        {"//", "no parent dir"},
+        {"", "no parent dir"},
+        {dir / "plain-file/sub/qbt.json", platform::os_error_text(ENOTDIR)},
+    };
+    for (const auto& [destination, expected] : cases)
+        EXPECT_EQ(error_text(write_atomic(destination, "x")), expected) << destination;
+    EXPECT_EQ(read_file(dir / "plain-file"), "not a folder");
+}
+
+TEST(AtomicFileTest, BareFileNameIsWrittenInTheCurrentFolder) {
+    TempDir dir;
+    fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    Status status = write_atomic("bare.txt", "here");
+    fs::current_path(before);
+    ASSERT_EQ(error_text(status), "success");
+    EXPECT_EQ(read_file(dir / "bare.txt"), "here");
+    EXPECT_TRUE(temp_files_in(dir.path()).empty());
+}
+
+TEST(AtomicFileTest, ExistingEntryAtTheTemporaryNameIsLeftAlone) {
+    TempDir dir;
+    fs::path destination = dir / "target.txt";
+    write_file(destination, "old");
+
+    // A file of someone else's at the chosen name: not overwritten, not deleted.
+    fs::path file_temp = dir / ".qbt-taken.tmp";
+    write_file(file_temp, "theirs");
+    Status status = write_through_temp(destination, file_temp, dir.path(), "new", platform::Privacy::ordinary);
+    EXPECT_EQ(error_text(status), platform::os_error_text(EEXIST));
+    EXPECT_EQ(read_file(file_temp), "theirs");
+
+    // A link at the chosen name counts as existing and is not followed.
+    fs::path aim = dir / "aim.txt";
+    write_file(aim, "aim");
+    fs::path link_temp = dir / ".qbt-link.tmp";
+    fs::create_symlink(aim, link_temp);
+    status = write_through_temp(destination, link_temp, dir.path(), "new", platform::Privacy::ordinary);
+    EXPECT_EQ(error_text(status), platform::os_error_text(EEXIST));
+    EXPECT_TRUE(fs::is_symlink(link_temp));
+    EXPECT_EQ(read_file(aim), "aim");
+
+    EXPECT_EQ(read_file(destination), "old");
+}
+
+TEST(AtomicFileTest, PrivacyDecidesThePermissionsOfNewFoldersAndFiles) {
+    TempDir dir;
+    mode_t saved = ::umask(022);
+    Status privately = write_atomic(dir / "state/Quorbit Companion/qbt.json", "{}", platform::Privacy::owner_only);
+    Status ordinary = write_atomic(dir / "addons/Quorbit_Shared/Shared.lua", "x", platform::Privacy::ordinary);
+    ::umask(saved);
+    ASSERT_EQ(error_text(privately), "success");
+    ASSERT_EQ(error_text(ordinary), "success");
+
+    auto mode_of = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    using fs::perms;
+    const perms owner_dir = perms::owner_all;
+    const perms owner_file = perms::owner_read | perms::owner_write;
+    const perms plain_dir = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                            perms::others_exec;
+    const perms plain_file = owner_file | perms::group_read | perms::others_read;
+    EXPECT_EQ(mode_of(dir / "state"), owner_dir);
+    EXPECT_EQ(mode_of(dir / "state/Quorbit Companion"), owner_dir);
+    EXPECT_EQ(mode_of(dir / "state/Quorbit Companion/qbt.json"), owner_file);
+    EXPECT_EQ(mode_of(dir / "addons/Quorbit_Shared"), plain_dir);
+    EXPECT_EQ(mode_of(dir / "addons/Quorbit_Shared/Shared.lua"), plain_file);
+}
+
+}  // namespace
+}  // namespace qbt::state
