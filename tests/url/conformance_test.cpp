@@ -1,0 +1,235 @@
+// Runs the URL Standard's shared test data (urltestdata.json, toascii.json)
+// against the parser. The data is read from outside the repository at test
+// time; the test is skipped when it is not there.
+
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "qbt/url/host.hpp"
+#include "qbt/url/url.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qbt::url {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The data folder: $QBT_URL_CONFORMANCE_DIR, then the shared folder beside the
+// repository, then the fixed place on the build machine.
+std::optional<fs::path> find_data_dir() {
+    std::vector<fs::path> candidates;
+    if (const char* env = std::getenv("QBT_URL_CONFORMANCE_DIR"); env && *env)
+        candidates.emplace_back(env);
+    candidates.emplace_back(fs::path(QBT_SHARED_DIR) / "conformance" / "url");
+    candidates.emplace_back("/work/shared/conformance/url");
+    for (const auto& dir : candidates) {
+        std::error_code ec;
+        if (fs::is_directory(dir, ec)) return dir;
+    }
+    return std::nullopt;
+}
+
+// Control and non-ASCII bytes as \xNN, so that failure messages stay readable.
+std::string printable(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string as_string(const rapidjson::Value& v) { return {v.GetString(), v.GetStringLength()}; }
+
+// Loads a JSON file whose top level is an array; comment strings are skipped by
+// the callers.
+bool load_json(const fs::path& file, rapidjson::Document& doc) {
+    std::string text = qbt::testing::read_file(file);
+    doc.Parse(text.data(), text.size());
+    return !doc.HasParseError() && doc.IsArray();
+}
+
+// Whether a case with a base URL parses the same without it: the input starts
+// with a scheme and "//", so that the authority, not the base, decides
+// everything after the scheme.
+bool is_plainly_absolute(std::string_view input) {
+    std::size_t i = 0;
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (input.empty() || !alpha(input[0])) return false;
+    while (i < input.size() && (alpha(input[i]) || (input[i] >= '0' && input[i] <= '9') ||
+                                input[i] == '+' || input[i] == '-' || input[i] == '.'))
+        ++i;
+    return input.substr(i, 3) == "://";
+}
+
+// The URL API's getters, built from the parsed fields, compared with the
+// expected components of one case. Empty when everything matches.
+std::string compare_components(const Url& url, const rapidjson::Value& expected) {
+    std::string port = url.port ? std::to_string(*url.port) : "";
+    std::string hostname = url.host.value_or("");
+    auto with_prefix = [](const std::optional<std::string>& part, const char* prefix) {
+        return part && !part->empty() ? prefix + *part : std::string();
+    };
+    const std::pair<const char*, std::string> actual[] = {
+        {"href", url.href()},
+        {"protocol", url.scheme + ":"},
+        {"username", url.username},
+        {"password", url.password},
+        {"hostname", hostname},
+        {"host", port.empty() ? hostname : hostname + ":" + port},
+        {"port", port},
+        {"pathname", url.pathname()},
+        {"search", with_prefix(url.query, "?")},
+        {"hash", with_prefix(url.fragment, "#")},
+    };
+    std::string mismatches;
+    for (const auto& [name, value] : actual) {
+        if (!expected.HasMember(name)) continue;
+        std::string want = as_string(expected[name]);
+        if (value != want)
+            mismatches += std::string(" ") + name + " \"" + printable(value) + "\" (expected \"" +
+                          printable(want) + "\")";
+    }
+    return mismatches;
+}
+
+class UrlConformanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto dir = find_data_dir();
+        if (!dir)
+            GTEST_SKIP() << "URL conformance data not found: set QBT_URL_CONFORMANCE_DIR to the "
+                            "folder holding urltestdata.json and toascii.json";
+        dir_ = *dir;
+    }
+    fs::path dir_;
+};
+
+TEST_F(UrlConformanceTest, UrlTestData) {
+    rapidjson::Document doc;
+    ASSERT_TRUE(load_json(dir_ / "urltestdata.json", doc)) << "cannot read urltestdata.json";
+
+    int checked = 0, passed = 0, with_base = 0;
+    for (const auto& item : doc.GetArray()) {
+        if (!item.IsObject()) continue;
+        std::string input = as_string(item["input"]);
+        bool has_base = item.HasMember("base") && !item["base"].IsNull();
+        if (has_base && !is_plainly_absolute(input)) continue;
+        ++checked;
+        with_base += has_base;
+
+        bool want_failure = item.HasMember("failure") && item["failure"].GetBool();
+        auto url = parse_absolute_url(input);
+        std::string problem;
+        if (want_failure && url.ok()) {
+            problem = "parsed as " + printable(url->href()) + ", expected failure";
+        } else if (!want_failure && !url.ok()) {
+            problem = "failed with \"" + url.error().message() + "\"";
+        } else if (url.ok()) {
+            problem = compare_components(*url, item);
+        }
+        if (problem.empty()) {
+            ++passed;
+        } else {
+            ADD_FAILURE() << "input \"" << printable(input) << "\": " << problem;
+        }
+    }
+    std::printf("[count] url conformance: %d of %d cases passed (%d of them with a base)\n", passed,
+                checked, with_base);
+    EXPECT_GT(checked, 0);
+}
+
+// Every prefix of every input either fails with one of the fixed messages or
+// gives a URL whose href parses back to the same href.
+TEST_F(UrlConformanceTest, EveryPrefixFailsCleanlyOrRoundTrips) {
+    rapidjson::Document doc;
+    ASSERT_TRUE(load_json(dir_ / "urltestdata.json", doc)) << "cannot read urltestdata.json";
+    const std::string known_messages[] = {
+        "relative URL without a base", "empty host", "invalid port number",
+        "invalid IPv4 address", "invalid IPv6 address", "invalid domain character",
+        "invalid international domain name",
+    };
+
+    int prefixes = 0, bad = 0;
+    for (const auto& item : doc.GetArray()) {
+        if (!item.IsObject()) continue;
+        std::string input = as_string(item["input"]);
+        for (std::size_t n = 0; n <= input.size(); ++n) {
+            std::string prefix = input.substr(0, n);
+            ++prefixes;
+            auto url = parse_absolute_url(prefix);
+            std::string problem;
+            if (!url.ok()) {
+                const std::string& message = url.error().message();
+                if (std::find(std::begin(known_messages), std::end(known_messages), message) ==
+                    std::end(known_messages))
+                    problem = "unexpected message \"" + message + "\"";
+            } else {
+                auto again = parse_absolute_url(url->href());
+                if (!again.ok())
+                    problem = "href " + printable(url->href()) + " fails: " + again.error().message();
+                else if (again->href() != url->href())
+                    problem = "href " + printable(url->href()) + " reparses as " +
+                              printable(again->href());
+            }
+            if (!problem.empty() && ++bad <= 20)
+                ADD_FAILURE() << "prefix \"" << printable(prefix) << "\": " << problem;
+        }
+    }
+    std::printf("[count] url prefixes: %d of %d prefixes failed cleanly or round-tripped\n",
+                prefixes - bad, prefixes);
+    EXPECT_EQ(bad, 0);
+}
+
+TEST_F(UrlConformanceTest, ToAsciiData) {
+    rapidjson::Document doc;
+    ASSERT_TRUE(load_json(dir_ / "toascii.json", doc)) << "cannot read toascii.json";
+
+    int checked = 0, passed = 0;
+    for (const auto& item : doc.GetArray()) {
+        if (!item.IsObject()) continue;
+        std::string input = as_string(item["input"]);
+        std::optional<std::string> want;
+        if (!item["output"].IsNull()) want = as_string(item["output"]);
+        ++checked;
+
+        // The host parser directly, and the same host inside an https URL.
+        auto host = parse_host(input, HostKind::domain);
+        auto url = parse_absolute_url("https://" + input + "/x");
+        std::optional<std::string> got_host;
+        if (host.ok()) got_host = *host;
+        std::optional<std::string> got_url;
+        if (url.ok()) got_url = url->host;
+
+        if (got_host == want && got_url == want) {
+            ++passed;
+        } else {
+            ADD_FAILURE() << "input \"" << printable(input) << "\": host parser gave "
+                          << (got_host ? "\"" + printable(*got_host) + "\"" : "failure")
+                          << ", URL gave "
+                          << (got_url ? "\"" + printable(*got_url) + "\"" : "failure")
+                          << ", expected "
+                          << (want ? "\"" + printable(*want) + "\"" : "failure");
+        }
+    }
+    std::printf("[count] url toascii: %d of %d cases passed\n", passed, checked);
+    EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+}  // namespace qbt::url
