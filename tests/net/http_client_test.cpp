@@ -1,0 +1,396 @@
+// The HTTPS client against a real qbt-sync-server on 127.0.0.1; this test
+// program trusts the public roots plus the build's test CA.
+#include "net/http_client.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "net/sync_server.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qbt::net {
+namespace {
+
+using namespace std::chrono_literals;
+using qbt::testing::LoggedRequest;
+using qbt::testing::SyncServer;
+using qbt::testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view pack_path = "/v1/packs/Quorbit_Shared";
+
+// Sets an environment variable for one scope, restoring the old state after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A proxy set in the environment would take our loopback requests elsewhere.
+class HttpClientTest : public ::testing::Test {
+protected:
+    ScopedEnv no_proxy_vars[6] = {{"https_proxy", std::nullopt}, {"HTTPS_PROXY", std::nullopt},
+                                  {"all_proxy", std::nullopt},   {"ALL_PROXY", std::nullopt},
+                                  {"no_proxy", std::nullopt},    {"NO_PROXY", std::nullopt}};
+    TempDir dir;
+
+    // A pack file of `size` bytes; returns its path.
+    std::string pack_file(std::size_t size) {
+        std::string text = "{\"pack\":\"Quorbit_Shared\",\"pad\":\"";
+        text.append(size - text.size() - 2, 'x');
+        text += "\"}";
+        qbt::testing::write_file(dir / "pack.json", text);
+        return (dir / "pack.json").string();
+    }
+
+    static std::unique_ptr<HttpClient> client(Limits limits = {}) {
+        auto c = build_http_client(limits);
+        EXPECT_NE(c, nullptr);
+        return c;
+    }
+};
+
+Request get(std::string url, std::size_t max_body = 1 << 20) {
+    Request r;
+    r.url = std::move(url);
+    r.max_body = max_body;
+    return r;
+}
+
+Request post(std::string url, std::string body, std::vector<Header> headers = {}) {
+    Request r;
+    r.method = Method::post;
+    r.url = std::move(url);
+    r.body = std::move(body);
+    r.content_type = "application/json";
+    r.headers = std::move(headers);
+    return r;
+}
+
+// A port on 127.0.0.1 where nothing listens (it was free a moment ago).
+int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(HttpClientTest, SendsExactlyTheIntendedRequestLinesAndHeaders) {
+    SyncServer server({"--pack", pack_file(100)});
+    auto c = client();
+    ASSERT_TRUE(c);
+    std::string host = "Host: 127.0.0.1:" + std::to_string(server.port());
+    std::string big(2 << 20, ' ');  // libcurl would ask "Expect: 100-continue" for this one
+
+    struct Case {
+        Request request;
+        std::vector<std::string> lines;  // request line, then every header line
+    };
+    const Case cases[] = {
+        {get(server.url(pack_path)),
+         {"GET /v1/packs/Quorbit_Shared HTTP/1.1", host, "User-Agent: qbt-companion/0.1.0", "Accept: */*"}},
+        {[&] {
+             Request r = get(server.url(pack_path));
+             r.headers = {{"If-None-Match", "\"abc\""}};
+             return r;
+         }(),
+         {"GET /v1/packs/Quorbit_Shared HTTP/1.1", host, "User-Agent: qbt-companion/0.1.0", "Accept: */*",
+          "If-None-Match: \"abc\""}},
+        {[&] {
+             Request r = get(server.url(pack_path));
+             r.headers = {{"If-None-Match", ""}};
+             return r;
+         }(),
+         {"GET /v1/packs/Quorbit_Shared HTTP/1.1", host, "User-Agent: qbt-companion/0.1.0", "Accept: */*",
+          "If-None-Match:"}},
+        {post(server.url("/v1/walks"), R"({"schema":1,"walks":[]})",
+              {{"X-QBT-Client", "{0f8fad5b-d9cb-469f-a165-70867728950e}"}}),
+         {"POST /v1/walks HTTP/1.1", host, "User-Agent: qbt-companion/0.1.0", "Accept: */*",
+          "X-QBT-Client: {0f8fad5b-d9cb-469f-a165-70867728950e}", "Content-Type: application/json",
+          "Content-Length: 23"}},
+        {post(server.url("/v1/notes"), big, {{"X-QBT-Client", "c"}}),
+         {"POST /v1/notes HTTP/1.1", host, "User-Agent: qbt-companion/0.1.0", "Accept: */*", "X-QBT-Client: c",
+          "Content-Type: application/json", "Content-Length: " + std::to_string(big.size())}},
+    };
+    for (const Case& c_ : cases) {
+        auto response = c->send(c_.request);
+        ASSERT_TRUE(response) << response.error().full();
+    }
+    auto logged = server.requests();
+    ASSERT_EQ(logged.size(), std::size(cases));
+    for (std::size_t i = 0; i < logged.size(); ++i) {
+        std::vector<std::string> lines = {logged[i].request_line};
+        lines.insert(lines.end(), logged[i].headers.begin(), logged[i].headers.end());
+        EXPECT_EQ(lines, cases[i].lines) << "request " << i;
+        EXPECT_EQ(logged[i].alpn, "http/1.1") << "request " << i;
+    }
+}
+
+TEST_F(HttpClientTest, HandsRedirectsAndOtherStatusesBackUnfollowed) {
+    for (int status : {301, 302, 308, 404, 503, 599}) {
+        SyncServer server({"--status", "packs=" + std::to_string(status)});
+        auto c = client();
+        ASSERT_TRUE(c);
+        auto response = c->send(get(server.url(pack_path)));
+        ASSERT_TRUE(response) << response.error().full();
+        EXPECT_EQ(response->status, status);
+        if (status < 400) {
+            EXPECT_EQ(response->header("location"), "/v1/moved");
+        }
+        EXPECT_EQ(server.requests().size(), 1u) << status;
+    }
+}
+
+TEST_F(HttpClientTest, UnreachablePortFailsSendingWithCauses) {
+    int port = closed_port();
+    auto c = client();
+    ASSERT_TRUE(c);
+    std::string url = "https://127.0.0.1:" + std::to_string(port) + "/v1/walks";
+    auto response = c->send(post(url, "{}"));
+    ASSERT_FALSE(response);
+    const Error& e = response.error();
+    EXPECT_EQ(e.message(), "error sending request for url (" + url + ")");
+    ASSERT_EQ(e.causes().size(), 2u) << e.full();
+    EXPECT_EQ(e.causes()[0], "Couldn't connect to server");
+    EXPECT_NE(e.causes()[1].find("port " + std::to_string(port)), std::string::npos) << e.causes()[1];
+}
+
+TEST_F(HttpClientTest, ChecksTheHostNameAgainstTheCertificate) {
+    // A certificate from the trusted test CA, but for another name.
+    auto ca = qbt::testing::test_ca_dir();
+    std::string key = (dir / "other.key").string(), csr = (dir / "other.csr").string(),
+                cert = (dir / "other.pem").string(), ext = (dir / "ext.cnf").string();
+    qbt::testing::write_file(ext, "subjectAltName = DNS:other.example\n");
+    qbt::testing::ProcessOptions quiet{qbt::testing::clean_env(dir.path().string()), "", 30s};
+    for (auto argv : std::vector<std::vector<std::string>>{
+             {"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-subj", "/CN=other.example", "-keyout", key, "-out", csr},
+             {"openssl", "x509", "-req", "-in", csr, "-CA", (ca / "ca.pem").string(), "-CAkey",
+              (ca / "ca.key").string(), "-set_serial", "7", "-days", "2", "-extfile", ext, "-out", cert}}) {
+        argv[0] = QBT_OPENSSL_PATH;
+        auto made = qbt::testing::run_process(argv, quiet);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+    SyncServer other({"--cert", cert, "--key", key, "--pack", pack_file(100)});
+    auto refused = client()->send(get(other.url(pack_path)));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "error sending request for url (" + other.url(pack_path) + ")");
+    EXPECT_EQ(refused.error().causes().at(0), "SSL peer certificate or SSH remote key was not OK");
+    EXPECT_TRUE(other.requests().empty());
+
+    // The build's own server certificate names both 127.0.0.1 and localhost.
+    SyncServer server({"--pack", pack_file(100)});
+    for (std::string host : {"127.0.0.1", "localhost"}) {
+        auto response = client()->send(get("https://" + host + ":" + std::to_string(server.port()) +
+                                           std::string(pack_path)));
+        ASSERT_TRUE(response) << host << ": " << response.error().full();
+        EXPECT_EQ(response->status, 200);
+    }
+}
+
+TEST_F(HttpClientTest, StallBeforeTheHeadFailsAfterTheHeadLimit) {
+    SyncServer server({"--stall-head", "10"});
+    auto c = client({.connect = 8000ms, .head = 1000ms, .body_read = 8000ms});
+    ASSERT_TRUE(c);
+    auto start = Clock::now();
+    auto response = c->send(post(server.url("/v1/walks"), R"({"schema":1,"walks":[]})", {{"X-QBT-Client", "c"}}));
+    auto took = Clock::now() - start;
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message(), "error sending request for url (" + server.url("/v1/walks") + ")");
+    EXPECT_EQ(response.error().causes(),
+              (std::vector<std::string>{"Timeout was reached",
+                                        "operation timed out after 1000 milliseconds waiting for the response head"}));
+    EXPECT_GE(took, 1000ms);
+    EXPECT_LT(took, 5000ms);
+}
+
+TEST_F(HttpClientTest, BodyLimitAppliesToEachWaitNotToTheWholeBody) {
+    SyncServer stalling({"--pack", pack_file(1000), "--stall-body", "10"});
+    SyncServer trickling({"--pack", pack_file(1000), "--trickle", "0.15"});
+    Limits limits{.connect = 8000ms, .head = 1000ms, .body_read = 600ms};
+
+    auto start = Clock::now();
+    auto stalled = client(limits)->send(get(stalling.url(pack_path)));
+    auto took = Clock::now() - start;
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().message(), "error reading response body for url (" + stalling.url(pack_path) + ")");
+    EXPECT_EQ(stalled.error().causes(),
+              (std::vector<std::string>{"Timeout was reached",
+                                        "operation timed out after 600 milliseconds waiting for the response body"}));
+    EXPECT_LT(took, 5000ms);
+
+    // Ten pieces 150 ms apart: longer in all than either limit, yet read whole.
+    start = Clock::now();
+    auto trickled = client(limits)->send(get(trickling.url(pack_path)));
+    took = Clock::now() - start;
+    ASSERT_TRUE(trickled) << trickled.error().full();
+    EXPECT_EQ(trickled->body, qbt::testing::read_file(dir / "pack.json"));
+    EXPECT_GT(took, 1000ms);
+}
+
+TEST_F(HttpClientTest, DroppedConnectionFailsSendingOrReadingByWhereItDrops) {
+    struct Case {
+        const char* drop;
+        const char* message;
+    };
+    for (Case c : {Case{"head", "error sending request for url ("},
+                   Case{"body", "error reading response body for url ("}}) {
+        SyncServer server({"--pack", pack_file(1000), "--drop", std::string("packs=") + c.drop});
+        auto response = client()->send(get(server.url(pack_path)));
+        ASSERT_FALSE(response) << c.drop;
+        EXPECT_EQ(response.error().message(), c.message + server.url(pack_path) + ")");
+        EXPECT_FALSE(response.error().causes().empty());
+    }
+}
+
+TEST_F(HttpClientTest, ConnectLimitEndsAConnectionAttemptThatHangs) {
+    // A listener whose queue is full lets new connection attempts hang.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(f);
+    }
+    std::this_thread::sleep_for(100ms);
+
+    std::string url = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/v1/walks";
+    auto start = Clock::now();
+    auto response = client({.connect = 500ms, .head = 5000ms, .body_read = 5000ms})->send(post(url, "{}"));
+    auto took = Clock::now() - start;
+    for (int f : fillers) ::close(f);
+    ::close(fd);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message(), "error sending request for url (" + url + ")");
+    EXPECT_EQ(response.error().causes().at(0), "Timeout was reached") << response.error().full();
+    EXPECT_LT(took, 3000ms);
+}
+
+TEST_F(HttpClientTest, KeepsAtMostMaxBodyBytes) {
+    SyncServer server({"--pack", pack_file(1000)});
+    std::string pack = qbt::testing::read_file(dir / "pack.json");
+    auto c = client();
+    ASSERT_TRUE(c);
+    for (std::size_t max_body : {1, 999, 1000, 1001, 100000}) {
+        auto response = c->send(get(server.url(pack_path), max_body));
+        ASSERT_TRUE(response) << response.error().full();
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, pack.substr(0, max_body)) << max_body;
+    }
+    auto unwanted = c->send(get(server.url(pack_path), 0));
+    ASSERT_TRUE(unwanted) << unwanted.error().full();
+    EXPECT_EQ(unwanted->body, "");
+    EXPECT_EQ(unwanted->header("Content-Length"), "1000");
+}
+
+TEST_F(HttpClientTest, ReusesItsConnectionUnlessABodyWasCutShort) {
+    SyncServer server({"--pack", pack_file(1000)});
+    auto c = client();
+    ASSERT_TRUE(c);
+    std::string walks = R"({"schema":1,"walks":[]})";
+    std::vector<Header> id = {{"X-QBT-Client", "c"}};
+    ASSERT_TRUE(c->send(get(server.url(pack_path))));
+    ASSERT_TRUE(c->send(post(server.url("/v1/walks"), walks, id)));  // body drained
+    ASSERT_TRUE(c->send(get(server.url(pack_path), 0)));               // body drained
+    ASSERT_TRUE(c->send(get(server.url(pack_path), 10)));              // body cut: connection closed
+    ASSERT_TRUE(c->send(post(server.url("/v1/walks"), walks, id)));
+    auto logged = server.requests();
+    ASSERT_EQ(logged.size(), 5u);
+    EXPECT_EQ(logged[1].connection, logged[0].connection);
+    EXPECT_EQ(logged[2].connection, logged[0].connection);
+    EXPECT_EQ(logged[3].connection, logged[0].connection);
+    EXPECT_NE(logged[4].connection, logged[0].connection);
+}
+
+TEST_F(HttpClientTest, RefusesHeadersThatWouldBreakTheRequest) {
+    SyncServer server;
+    auto c = client();
+    ASSERT_TRUE(c);
+    for (Header bad : {Header{"X-QBT-Client", "a\r\nX-Other: b"}, Header{"X-QBT-Client", "a\nb"},
+                       Header{"Bad Name", "a"}, Header{"", "a"}}) {
+        auto response = c->send(post(server.url("/v1/walks"), "{}", {bad}));
+        ASSERT_FALSE(response) << bad.name;
+        EXPECT_EQ(response.error().message(), "error sending request for url (" + server.url("/v1/walks") + ")");
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClientTest, ProxyVariablesOfTheEnvironmentStayInForce) {
+    // A stand-in proxy that records the first line it is sent.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::string first_line;
+    std::thread proxy([&] {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 5000) != 1) return;
+        int conn = ::accept(fd, nullptr, nullptr);
+        if (conn < 0) return;
+        std::string seen;
+        char buf[512];
+        ssize_t got;
+        while (seen.find("\r\n\r\n") == std::string::npos && (got = ::read(conn, buf, sizeof buf)) > 0)
+            seen.append(buf, static_cast<std::size_t>(got));
+        first_line = seen.substr(0, seen.find("\r\n"));
+        ::close(conn);
+    });
+
+    SyncServer server({"--pack", pack_file(100)});
+    std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    {
+        ScopedEnv proxy_var("https_proxy", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+        auto through_proxy = client()->send(get(server.url(pack_path)));
+        EXPECT_FALSE(through_proxy);
+        proxy.join();
+        EXPECT_EQ(first_line, "CONNECT " + authority + " HTTP/1.1");
+
+        ScopedEnv bypass("no_proxy", "127.0.0.1");
+        auto direct = client()->send(get(server.url(pack_path)));
+        ASSERT_TRUE(direct) << direct.error().full();
+        EXPECT_EQ(direct->status, 200);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace qbt::net

@@ -1,0 +1,47 @@
+// What the server answers: the pack, the three uploads, and scripted
+// statuses in their place.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "faults.hpp"
+#include "http_request.hpp"
+#include "server_options.hpp"
+
+namespace qbt::sync_server {
+
+struct Answer {
+    int status = 200;
+    // Besides Content-Length, which the writer adds.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // The endpoint whose faults apply to sending this answer, if any.
+    std::optional<Endpoint> endpoint;
+    // Why this answer, for the request log (empty for a plain success).
+    std::string note;
+};
+
+class SyncRoutes {
+public:
+    explicit SyncRoutes(const ServerOptions& options) : options_(options) {}
+
+    // The answer to `request`. An accepted upload has been appended to its
+    // data file when this returns; a failure to store it answers 500.
+    Answer answer(const HttpRequest& request);
+
+private:
+    Answer pack(const HttpRequest& request, std::string_view name) const;
+    Answer upload(const HttpRequest& request, Endpoint endpoint);
+
+    const ServerOptions& options_;
+    std::mutex data_mutex_;
+};
+
+// The strong entity tag of a pack with `content`: a quoted hash.
+std::string pack_etag(std::string_view content);
+
+}  // namespace qbt::sync_server
