@@ -1,0 +1,91 @@
+// The addon's per-account SavedVariables files: finding them, deciding which
+// to read in a share pass, reading them within the size limit, and recording
+// those that were handled.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "sv/value.hpp"
+
+namespace qbt::sv {
+
+using Path = std::filesystem::path;
+
+// The largest file that is read, in bytes.
+inline constexpr std::uint64_t kMaxSavedFileSize = 67'108'864;
+// How long a file must have been left alone before it is read: the game may
+// still be writing it.
+inline constexpr std::int64_t kQuietSeconds = 3;
+
+// A file's last write (a Windows file time: 100-ns intervals since
+// 1601-01-01 UTC) and size in bytes, as the file system reports them.
+struct FileStamp {
+    std::uint64_t modified = 0;
+    std::uint64_t size = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp each file had when its content was last handled completely; it
+// lives for the whole run and keeps unchanged files from being read again.
+using HandledFiles = std::map<Path, FileStamp>;
+
+// One file read in this pass.
+struct SavedFile {
+    Path path;
+    std::uint64_t modified = 0;
+    std::uint64_t size = 0;
+    SvGlobals globals;
+    // The time right after the parse, whole seconds since the Unix epoch (UTC).
+    std::int64_t now = 0;
+};
+
+using SystemClock = std::function<std::chrono::system_clock::time_point()>;
+inline std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
+
+// `<game_dir>/WTF/Account/<entry>/SavedVariables/Quorbit.lua` for every entry
+// of the accounts folder where that path is a regular file (links followed),
+// ordered by account folder name byte by byte, a prefix first. Empty when
+// the accounts folder cannot be listed.
+std::vector<Path> find_saved_variables_files(const Path& game_dir);
+
+// The file's stamp; nothing when its metadata cannot be read.
+std::optional<FileStamp> read_file_stamp(const Path& path);
+
+// Whether a file with the metadata `stamp` is read in this pass: not when the
+// metadata is missing, the file is unchanged since it was handled (same write
+// time, and the same size or one over the limit), it is over the size limit,
+// or its last write is in the future or less than kQuietSeconds whole
+// seconds before `now`.
+bool is_selected(const Path& path, const std::optional<FileStamp>& stamp, const HandledFiles& handled,
+                 std::chrono::system_clock::time_point now);
+
+// Reads the file's stamp and applies is_selected(): the stamp to read the
+// file with, or nothing when it is skipped this pass.
+std::optional<FileStamp> select_saved_file(const Path& path, const HandledFiles& handled,
+                                           std::chrono::system_clock::time_point now);
+
+// The content of a SavedVariables file: at most kMaxSavedFileSize bytes of
+// valid UTF-8. Fails with the system's error text, "SavedVariables file is
+// too large", or the UTF-8 validation message.
+Result<std::string> read_saved_content(const Path& path);
+
+// Reads and parses a selected file; `stamp` is the one it was selected with.
+// Fails as read_saved_content() does, or with "cannot read {path}: {parse error}".
+// `clock` gives SavedFile::now.
+Result<SavedFile> read_saved_file(const Path& path, FileStamp stamp, const SystemClock& clock = system_now);
+
+// The addon's saved table, the global QuorbitDB; Nil when the file has none.
+SvValue saved_table(const SavedFile& file);
+
+// Notes that the file's content with this stamp has been handled completely.
+void record_handled(HandledFiles& handled, const Path& path, FileStamp stamp);
+
+}  // namespace qbt::sv

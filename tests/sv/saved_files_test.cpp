@@ -1,0 +1,215 @@
+#include "sv/saved_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/utf8.hpp"
+#include "support/temp_dir.hpp"
+#include "sv/access.hpp"
+
+namespace qbt::sv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::write_file;
+using Clock = std::chrono::system_clock;
+
+// Sets a file's last write to `when` (nanoseconds kept).
+void set_modified(const Path& path, Clock::time_point when) {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    timespec times[2] = {{0, UTIME_OMIT}, {ns / 1'000'000'000, ns % 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+Path saved_file(const TempDir& game, const std::string& account) {
+    return game / "WTF" / "Account" / account / "SavedVariables" / "Quorbit.lua";
+}
+
+TEST(SvSavedFilesTest, FindsEachAccountsFileInNameOrder) {
+    TempDir game;
+    for (const char* account : {"B", "ABC", "A", "AB-", "AB", "\xC3\xA9", "Z"})
+        write_file(saved_file(game, account), "QuorbitDB = {}\n");
+    std::filesystem::create_directories(saved_file(game, "DIR"));  // a folder, not a file
+    std::filesystem::create_directories(game / "WTF" / "Account" / "EMPTY" / "SavedVariables");
+    write_file(game / "WTF" / "Account" / "FILE", "not a folder");
+    std::filesystem::create_directory_symlink(game / "WTF" / "Account" / "A", game / "WTF" / "Account" / "LINK");
+    std::filesystem::create_symlink(game / "nowhere", game / "WTF" / "Account" / "Z" / "SavedVariables" / "x");
+    std::filesystem::remove(saved_file(game, "Z"));
+    std::filesystem::create_symlink(saved_file(game, "B"), saved_file(game, "Z"));
+
+    std::vector<Path> expected;
+    for (const char* account : {"A", "AB", "AB-", "ABC", "B", "LINK", "Z", "\xC3\xA9"})
+        expected.push_back(saved_file(game, account));
+    EXPECT_EQ(find_saved_variables_files(game.path()), expected);
+}
+
+TEST(SvSavedFilesTest, FindsNothingWithoutAnAccountsFolder) {
+    TempDir game;
+    EXPECT_TRUE(find_saved_variables_files(game.path()).empty());
+    write_file(game / "WTF" / "Account", "a file");
+    EXPECT_TRUE(find_saved_variables_files(game.path()).empty());
+    EXPECT_TRUE(find_saved_variables_files(game / "missing").empty());
+}
+
+TEST(SvSavedFilesTest, SelectsChangedQuietFilesWithinTheSizeLimit) {
+    const Path path = "/game/WTF/Account/A/SavedVariables/Quorbit.lua";
+    const Clock::time_point now = Clock::from_time_t(1'700'000'000);
+    // Windows file time of `now`, and one second in its units.
+    const std::uint64_t t = (1'700'000'000ULL + 11'644'473'600ULL) * 10'000'000ULL;
+    const std::uint64_t s = 10'000'000;
+    const std::uint64_t limit = kMaxSavedFileSize;
+    HandledFiles handled{{path, {t - 60 * s, 100}}, {"/other", {t - 90 * s, 5}}};
+    struct Case {
+        const char* what;
+        std::optional<FileStamp> stamp;
+        bool selected;
+    } cases[] = {
+        {"metadata unreadable", std::nullopt, false},
+        {"handled, unchanged", FileStamp{t - 60 * s, 100}, false},
+        {"handled, grown over the limit", FileStamp{t - 60 * s, limit + 1}, false},
+        {"handled, new write time", FileStamp{t - 50 * s, 100}, true},
+        {"handled, new size", FileStamp{t - 60 * s, 101}, true},
+        {"new, exactly the limit", FileStamp{t - 60 * s, limit}, true},
+        {"new, over the limit", FileStamp{t - 50 * s, limit + 1}, false},
+        {"written 3 s ago", FileStamp{t - 3 * s, 100}, true},
+        {"written 2.9999999 s ago", FileStamp{t - 3 * s + 1, 100}, false},
+        {"written just now", FileStamp{t, 100}, false},
+        {"written in the future", FileStamp{t + 1, 100}, false},
+        {"empty file", FileStamp{t - 60 * s, 0}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_selected(path, c.stamp, handled, now), c.selected) << c.what;
+
+    record_handled(handled, path, {t - 50 * s, 100});
+    EXPECT_FALSE(is_selected(path, FileStamp{t - 50 * s, 100}, handled, now));
+    EXPECT_TRUE(is_selected(path, FileStamp{t - 60 * s, 100}, handled, now));
+}
+
+TEST(SvSavedFilesTest, SelectsRealFilesByTheirWriteTime) {
+    TempDir game;
+    const Path file = saved_file(game, "A");
+    write_file(file, "QuorbitDB = {}\n");
+    const Clock::time_point now = Clock::now();
+    HandledFiles handled;
+
+    set_modified(file, now - 2s);
+    EXPECT_FALSE(select_saved_file(file, handled, now));
+    EXPECT_TRUE(select_saved_file(file, handled, now + 1s));  // a later pass
+
+    set_modified(file, now + 10s);
+    EXPECT_FALSE(select_saved_file(file, handled, now));
+    EXPECT_FALSE(select_saved_file(file, handled, now + 12s));
+    std::optional<FileStamp> stamp = select_saved_file(file, handled, now + 13s);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->size, 15u);
+
+    record_handled(handled, file, *stamp);
+    EXPECT_FALSE(select_saved_file(file, handled, now + 60s));
+    set_modified(file, now + 20s);  // touched: same size, new time
+    EXPECT_TRUE(select_saved_file(file, handled, now + 60s));
+
+    EXPECT_FALSE(select_saved_file(saved_file(game, "gone"), handled, now));
+}
+
+TEST(SvSavedFilesTest, ReadsFilesUpTo64MiB) {
+    TempDir game;
+    const Path file = saved_file(game, "A");
+    std::string content = "QuorbitDB = { shareWalks = false }";
+    content.resize(kMaxSavedFileSize, ' ');
+    write_file(file, content);
+    set_modified(file, Clock::now() - 10s);
+    std::optional<FileStamp> stamp = select_saved_file(file, {}, Clock::now());
+    ASSERT_TRUE(stamp);
+    Result<SavedFile> saved = read_saved_file(file, *stamp);
+    ASSERT_TRUE(saved.ok()) << saved.error().one_line();
+    EXPECT_EQ(get_field(saved_table(*saved), "shareWalks"), SvValue::boolean(false));
+
+    content += ' ';
+    write_file(file, content);
+    set_modified(file, Clock::now() - 10s);
+    EXPECT_FALSE(select_saved_file(file, {}, Clock::now()));
+    // A file that grew after it was selected.
+    Result<SavedFile> grown = read_saved_file(file, *stamp);
+    ASSERT_FALSE(grown.ok());
+    EXPECT_EQ(grown.error().one_line(), "SavedVariables file is too large");
+}
+
+TEST(SvSavedFilesTest, ReadingReportsEachProblem) {
+    TempDir game;
+    const Path file = saved_file(game, "A");
+    const std::string where = file.string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xEF\xBB\xBFQuorbitDB = {}", "cannot read " + where + ": expected a variable name (at byte 0)"},
+        {"X = 1 -- \xFF\n", "invalid utf-8 sequence of 1 bytes from index 9"},
+        {"X = '\xE2\x82x'", "invalid utf-8 sequence of 2 bytes from index 5"},
+        {"X = 1 -- \xF0\x9F\x98", "incomplete utf-8 byte sequence from index 9"},
+        {"QuorbitDB = { 'unterminated }", "cannot read " + where + ": unterminated string (at byte 29)"},
+    };
+    for (const auto& [content, message] : cases) {
+        write_file(file, content);
+        Result<SavedFile> saved = read_saved_file(file, {});
+        ASSERT_FALSE(saved.ok()) << content;
+        EXPECT_EQ(saved.error().one_line(), message);
+    }
+    Result<SavedFile> missing = read_saved_file(saved_file(game, "B"), {});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().one_line(), "No such file or directory (os error 2)");
+}
+
+// The content check skips ASCII eight bytes at a time; it must report what
+// utf8::validate() reports wherever a bad sequence lies.
+TEST(SvSavedFilesTest, ContentCheckAgreesWithUtf8Validation) {
+    TempDir dir;
+    const Path file = dir / "Quorbit.lua";
+    int checked = 0;
+    for (std::size_t lead = 0; lead < 18; ++lead) {
+        for (const char* middle : {"\xFF", "\xE2\x82", "\xF0\x9F\x98", "\xC3\xA9", "\xED\xA0\x80"}) {
+            for (const char* tail : {"", "bcdefghijklmnopq", "\xC3\xA9 and more text", "\x80"}) {
+                const std::string content = std::string(lead, 'a') + middle + tail;
+                write_file(file, content);
+                auto bad = utf8::validate(content);
+                Result<std::string> read = read_saved_content(file);
+                ASSERT_EQ(read.ok(), !bad) << lead << " " << middle << tail;
+                if (bad) {
+                    EXPECT_EQ(read.error().one_line(), bad->message()) << lead << " " << middle << tail;
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 18 * 5 * 4);
+}
+
+TEST(SvSavedFilesTest, ReadFileKeepsItsStampAndTheTimeAfterParsing) {
+    TempDir game;
+    const Path file = saved_file(game, "A");
+    write_file(file, "QuorbitDB = { walks = { { at = 5 } } } Other = 1");
+    int calls = 0;
+    auto clock = [&] {
+        ++calls;
+        return Clock::from_time_t(1'700'000'000) + 999ms;
+    };
+    Result<SavedFile> saved = read_saved_file(file, {123, 45}, clock);
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(saved->path, file);
+    EXPECT_EQ(saved->modified, 123u);
+    EXPECT_EQ(saved->size, 45u);
+    EXPECT_EQ(saved->now, 1'700'000'000);
+    EXPECT_EQ(calls, 1);
+    std::vector<SvValue> walks = list_items(*get_field(saved_table(*saved), "walks"));
+    ASSERT_EQ(walks.size(), 1u);
+    EXPECT_EQ(get_field(walks[0], "at"), SvValue::number(5));
+
+    // No QuorbitDB, or one that is not a table: nothing to read from it.
+    for (const char* content : {"Other = 1", "QuorbitDB = 'text'", "QuorbitDB = nil"}) {
+        write_file(file, content);
+        Result<SavedFile> other = read_saved_file(file, {});
+        ASSERT_TRUE(other.ok());
+        EXPECT_FALSE(get_field(saved_table(*other), "walks")) << content;
+    }
+}
+
+}  // namespace
+}  // namespace qbt::sv
