@@ -8,10 +8,7 @@ namespace {
 class SystemClock final : public Clock {
 public:
     Monotonic::time_point monotonic_now() override { return Monotonic::now(); }
-    std::int64_t unix_seconds() override {
-        auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-        return std::chrono::floor<std::chrono::seconds>(since_epoch).count();
-    }
+    std::chrono::system_clock::time_point system_now() override { return std::chrono::system_clock::now(); }
     void sleep_for(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 

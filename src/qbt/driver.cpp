@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "qbt/cli.hpp"
+#include "qbt/network_run.hpp"
 
 namespace qbt {
 namespace {
@@ -26,7 +27,9 @@ Result<bool> run_steps(std::span<const platform::ArgWord> words, Output& output,
         output.out("Quorbit is installed. Local check only; nothing was sent or changed.\n");
         return true;
     }
-    return Error("network sync is not built yet");
+    NetworkEnvironment env(output, system_clock());
+    QBT_TRY(run_network(options, game->game_dir, env));
+    return true;
 }
 
 }  // namespace

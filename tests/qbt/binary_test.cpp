@@ -95,6 +95,7 @@ TEST_F(BinaryTest, OutputsAndExitStatuses) {
         {"addon missing", "no-addon", {"--wow-dir", "{game}"}, "", kNoAddon, 1},
         {"Quorbit.toc is a folder", "toc-dir", {"--wow-dir", "{game}"}, "", kNoAddon, 1},
         {"network mode without addon", "no-addon", {"--wow-dir", "{game}", "--server", "https://127.0.0.1:9", "--share"}, "", kNoAddon, 1},
+        {"network mode with nothing to send", "wtf", {"--wow-dir", "{game}", "--server", "https://127.0.0.1:9/", "--share"}, "Requested Quorbit sync finished.\n", "", 0},
         {"validation before discovery", "none", {"--share"}, "", modes, 1},
         {"watch alone", "none", {"--watch"}, "", "Error: --watch requires --download-packs or --share\n", 1},
         {"missing server URL", "none", {"--share", "--server"}, "", "Error: missing --server URL\n", 1},

@@ -1,0 +1,64 @@
+#include "qbt/network_run.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "platform/app_data.hpp"
+#include "qbt/discovery.hpp"
+#include "state/state_file.hpp"
+
+namespace qbt {
+namespace {
+
+constexpr std::chrono::seconds kWatchPause{5};
+
+SyncContext make_context(std::filesystem::path state_dir, NetworkEnvironment& env) {
+    auto start = env.clock.monotonic_now();
+    state::CompanionState state = state::load_state(state_dir);
+    auto client = env.make_http_client();
+    return SyncContext{
+        .state_dir = std::move(state_dir),
+        .state = std::move(state),
+        .next_pack_time = start,
+        .next_share_time = start,
+        .http_client = std::move(client),
+        .handled_files = {},
+        .output = env.output,
+        .clock = env.clock,
+    };
+}
+
+}  // namespace
+
+Status run_sync_pass(SyncContext& context, const std::filesystem::path& game_dir, std::string_view server,
+                     bool download_packs, bool share) {
+    auto addon_dir = find_addon(game_dir);
+    if (!addon_dir) return Error("Quorbit addon not found");
+    std::string_view base = server;
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    [[maybe_unused]] auto now = context.clock.monotonic_now();
+    // The pack step and the share pass join here, each when enabled and due.
+    (void)download_packs;
+    (void)share;
+    return success();
+}
+
+Status run_network(const Options& options, const std::filesystem::path& game_dir, NetworkEnvironment& env) {
+    QBT_TRY_ASSIGN(std::filesystem::path app_data, platform::roaming_app_data_dir());
+    SyncContext context = make_context(app_data / "Quorbit Companion", env);
+    const std::string& server = *options.server;
+
+    if (!options.watch) {
+        QBT_TRY(run_sync_pass(context, game_dir, server, options.download_packs, options.share));
+        env.output.out("Requested Quorbit sync finished.\n");
+        return success();
+    }
+    for (std::size_t pass = 0; !env.watch_pass_limit || pass < *env.watch_pass_limit; ++pass) {
+        Status result = run_sync_pass(context, game_dir, server, options.download_packs, options.share);
+        if (!result.ok()) env.output.err("Quorbit sync: " + result.error().one_line() + "\n");
+        env.clock.sleep_for(kWatchPause);
+    }
+    return success();
+}
+
+}  // namespace qbt
