@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "packs/pack_step.hpp"
 #include "platform/app_data.hpp"
 #include "qbt/discovery.hpp"
 #include "state/state_file.hpp"
@@ -36,9 +37,10 @@ Status run_sync_pass(SyncContext& context, const std::filesystem::path& game_dir
     if (!addon_dir) return Error("Quorbit addon not found");
     std::string_view base = server;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    [[maybe_unused]] auto now = context.clock.monotonic_now();
-    // The pack step and the share pass join here, each when enabled and due.
-    (void)download_packs;
+    auto now = context.clock.monotonic_now();
+    if (download_packs && now >= context.next_pack_time)
+        QBT_TRY(packs::run_pack_step(context, *addon_dir, base, now));
+    // The share pass joins here, when enabled and due.
     (void)share;
     return success();
 }

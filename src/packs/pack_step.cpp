@@ -1,0 +1,104 @@
+#include "packs/pack_step.hpp"
+
+#include <optional>
+#include <string>
+
+#include "net/status_text.hpp"
+#include "packs/pack_check.hpp"
+#include "packs/shared_files.hpp"
+#include "packs/toc_version.hpp"
+#include "platform/files.hpp"
+#include "state/atomic_file.hpp"
+#include "state/state_file.hpp"
+
+namespace qbt::packs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A .toc file this program writes is a few hundred bytes; anything beyond
+// this is not one of ours and counts as no version.
+constexpr std::size_t kMaxTocBytes = 1024 * 1024;
+
+// An entity tag is used only when every byte is visible ASCII or a tab, so
+// that neither the server nor an edited state file can put a line break into
+// a request header.
+bool is_usable_tag(std::string_view tag) {
+    for (char c : tag) {
+        auto b = static_cast<unsigned char>(c);
+        if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
+    }
+    return true;
+}
+
+// The data version the installed addon's .toc file records, if any.
+std::optional<std::int64_t> installed_version(const fs::path& toc_path) {
+    auto toc = platform::read_file(toc_path, kMaxTocBytes + 1);
+    if (!toc.ok() || toc->size() > kMaxTocBytes) return std::nullopt;
+    return read_toc_version(*toc);
+}
+
+// The request, conditional only when the installed addon is at least as new
+// as the recorded pack: otherwise the pack is always fetched whole.
+net::Request pack_request(const SyncContext& context, std::string_view base,
+                          std::optional<std::int64_t> installed) {
+    net::Request request;
+    request.method = net::Method::get;
+    request.url = std::string(base) + "/v1/packs/" + std::string(kSharedPackName);
+    request.max_body = kMaxPackBytes + 1;
+    auto recorded = context.state.packs.find(std::string(kSharedPackName));
+    if (recorded != context.state.packs.end() && installed && *installed >= recorded->second.version &&
+        is_usable_tag(recorded->second.etag)) {
+        request.headers.push_back({"If-None-Match", recorded->second.etag});
+    }
+    return request;
+}
+
+// Writes Shared.lua, then the .toc file that names the new version, and
+// tells the user.
+Status install(SyncContext& context, const fs::path& shared_dir, const fs::path& toc_path,
+               const std::string& shared_lua, std::int64_t version, std::optional<std::int64_t> installed) {
+    QBT_TRY(platform::create_directories(shared_dir, platform::Privacy::ordinary));
+    QBT_TRY(state::write_atomic(shared_dir / kSharedLuaName, shared_lua));
+    QBT_TRY(state::write_atomic(toc_path, build_shared_toc(version)));
+    std::string was = installed ? std::to_string(*installed) : "none";
+    print_progress(context.output, "installed " + std::string(kSharedPackName) + " data " +
+                                       std::to_string(version) + " (was " + was + "); /reload to use it");
+    return success();
+}
+
+}  // namespace
+
+Status run_pack_step(SyncContext& context, const fs::path& addon_dir, std::string_view base,
+                     Clock::Monotonic::time_point now) {
+    context.next_pack_time = now + kPackInterval;
+
+    fs::path addons_dir = addon_dir.has_parent_path() ? addon_dir.parent_path() : addon_dir;
+    fs::path shared_dir = addons_dir / kSharedPackName;
+    fs::path toc_path = shared_dir / (std::string(kSharedPackName) + ".toc");
+
+    if (!context.http_client) return Error("no HTTP client");
+    std::optional<std::int64_t> installed = installed_version(toc_path);
+
+    QBT_TRY_ASSIGN(net::Response response, context.http_client->send(pack_request(context, base, installed)));
+    if (response.status == 304) return success();
+    if (response.status < 200 || response.status > 299)
+        return Error("pack server returned " + net::describe_status(response.status));
+
+    std::string etag;
+    if (auto header = response.header("etag"); header && !header->empty() && is_usable_tag(*header))
+        etag = std::string(*header);
+    if (response.body.size() > kMaxPackBytes) return Error("pack is too large");
+
+    QBT_TRY_ASSIGN(PackContents pack, read_pack(std::move(response.body), kSharedPackName));
+    QBT_TRY_ASSIGN(std::string shared_lua,
+                   build_shared_lua(kSharedPackName, pack.version, pack.source, pack.value()));
+
+    if (!installed || *installed < pack.version)
+        QBT_TRY(install(context, shared_dir, toc_path, shared_lua, pack.version, installed));
+
+    context.state.packs[std::string(kSharedPackName)] = state::PackEntry{etag, pack.version};
+    return state::save_state(context.state, context.state_dir);
+}
+
+}  // namespace qbt::packs

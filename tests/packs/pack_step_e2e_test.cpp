@@ -1,0 +1,265 @@
+// The pack step end to end: the test build of the program against the
+// reference sync server, checking messages, exit statuses, the installed
+// files byte for byte, the state file and the requests the server saw.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "net/sync_server.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qbt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+const std::string kFinished = "Requested Quorbit sync finished.\n";
+
+std::string pack_json(int version, std::string_view source = "Sample", std::string_view extra = "") {
+    return "{\"pack\":\"Quorbit_Shared\",\"version\":" + std::to_string(version) + ",\"source\":\"" +
+           std::string(source) + "\"" + std::string(extra) + "}";
+}
+
+class PackStepTest : public ::testing::Test {
+protected:
+    PackStepTest() {
+        fs::create_directories(game() / "WTF");
+        write_file(game() / "Interface" / "AddOns" / "Quorbit" / "Quorbit.toc", "");
+    }
+
+    fs::path game() const { return tmp_ / "_forever_"; }
+    fs::path shared_dir() const { return game() / "Interface" / "AddOns" / "Quorbit_Shared"; }
+    fs::path state_file() const { return tmp_ / "config" / "Quorbit Companion" / "qbt.json"; }
+
+    // Serves `content` as the pack from now on.
+    void serve(std::string_view content) { write_file(pack_path_, content); }
+
+    testing::ProcessResult run(const std::string& server_url, const char* program = QBT_COMPANION_TESTCA) {
+        testing::ProcessOptions options;
+        options.env = testing::clean_env((tmp_ / "home").string());
+        options.env["XDG_CONFIG_HOME"] = (tmp_ / "config").string();
+        return testing::run_process(
+            {program, "--wow-dir", game().string(), "--server", server_url, "--download-packs"}, options);
+    }
+    testing::ProcessResult run() { return run(server_.url("/")); }
+
+    // The If-None-Match header lines of the requests the server saw so far.
+    std::vector<std::string> conditions() const {
+        std::vector<std::string> out;
+        for (const auto& r : server_.requests()) {
+            std::string found = "(none)";
+            for (const auto& h : r.headers)
+                if (h.rfind("If-None-Match:", 0) == 0) found = h;
+            out.push_back(found);
+        }
+        return out;
+    }
+
+    testing::TempDir tmp_;
+    fs::path pack_path_ = tmp_ / "pack.json";
+    testing::SyncServer server_{{"--pack", (tmp_ / "pack.json").string()}};
+};
+
+TEST_F(PackStepTest, FirstInstallWritesBothFilesExactly) {
+    serve("{\"pack\":\"Quorbit_Shared\",\"version\":3,\"source\":\"Sample\","
+          "\"routes\":{\"9\":[true,false,null],\"10\":{\"t\":[0,12.5,-3,1e21,-0],\"name\":\"Boat \\\"Lady\\\"\\n\"},"
+          "\"a\\u00e9\":18446744073709551615}}");
+    auto r = run();
+    EXPECT_EQ(r.err, "Quorbit: installed Quorbit_Shared data 3 (was none); /reload to use it\n");
+    EXPECT_EQ(r.out, kFinished);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(read_file(shared_dir() / "Shared.lua"),
+              "-- Written by Quorbit Companion from Quorbit's Quorbit_Shared data 3 (Sample).\n"
+              "-- Do not edit: the next newer download replaces this file.\n"
+              "Quorbit_Shared = {\n"
+              "[\"pack\"]=\"Quorbit_Shared\",\n"
+              "[\"routes\"]={\n"
+              "[10]={\n"
+              "[\"name\"]=\"Boat \\\"Lady\\\"\\010\",\n"
+              "[\"t\"]={0,12.5,-3,1000000000000000000000,-0},\n"
+              "},\n"
+              "[9]={true,false,nil},\n"
+              "[\"a\\195\\169\"]=18446744073709552000,\n"
+              "},\n"
+              "[\"source\"]=\"Sample\",\n"
+              "[\"version\"]=3,\n"
+              "}\n");
+    EXPECT_EQ(read_file(shared_dir() / "Quorbit_Shared.toc"),
+              "## Interface: 16001\n"
+              "## Title: Quorbit - Shared timetables\n"
+              "## Notes: When boats, zeppelins and the tram leave and how long flights take, as players found them.\n"
+              "## Author: Maelwick\n"
+              "## Dependencies: Quorbit\n"
+              "## LoadOnDemand: 1\n"
+              "## X-Data-Version: 3\n"
+              "## X-Generated: Quorbit Companion\n"
+              "\n"
+              "Shared.lua\n");
+
+    auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].request_line, "GET /v1/packs/Quorbit_Shared HTTP/1.1");
+    ASSERT_EQ(requests[0].headers.size(), 3u);
+    EXPECT_EQ(requests[0].headers[0], "Host: 127.0.0.1:" + std::to_string(server_.port()));
+    EXPECT_EQ(requests[0].headers[1], "User-Agent: qbt-companion/0.1.0");
+    EXPECT_EQ(requests[0].headers[2], "Accept: */*");
+    EXPECT_EQ(requests[0].alpn, "http/1.1");
+
+    std::string state = read_file(state_file());
+    EXPECT_NE(state.find(",\"packs\":{\"Quorbit_Shared\":[\"\\\""), std::string::npos) << state;
+    EXPECT_NE(state.find("\",3]},\"walks\":{},\"timings\":{},\"notes\":{}}"), std::string::npos) << state;
+}
+
+TEST_F(PackStepTest, EntityTagRoundTripsAndNewerVersionsInstall) {
+    serve(pack_json(3));
+    ASSERT_EQ(run().exit_code, 0);
+    std::string lua = read_file(shared_dir() / "Shared.lua");
+
+    // Unchanged: a conditional request, 304, nothing printed or written.
+    auto r = run();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kFinished);
+    EXPECT_EQ(r.exit_code, 0);
+
+    // Same version, new content: the new tag is recorded, the files stay.
+    serve(pack_json(3, "Elsewhere"));
+    r = run();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(shared_dir() / "Shared.lua"), lua);
+    std::string state_after_same = read_file(state_file());
+
+    // Older version: nothing written; recorded as version 2 with its tag.
+    serve(pack_json(2));
+    r = run();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(shared_dir() / "Shared.lua"), lua);
+    EXPECT_NE(read_file(state_file()).find("\",2]}"), std::string::npos);
+
+    // Installed 3 >= recorded 2, so the recorded tag goes along; a newer pack installs.
+    serve(pack_json(4));
+    r = run();
+    EXPECT_EQ(r.err, "Quorbit: installed Quorbit_Shared data 4 (was 3); /reload to use it\n");
+
+    // The user removed the generated addon: fetched whole, installed again.
+    fs::remove_all(shared_dir());
+    r = run();
+    EXPECT_EQ(r.err, "Quorbit: installed Quorbit_Shared data 4 (was none); /reload to use it\n");
+
+    auto cond = conditions();
+    ASSERT_EQ(cond.size(), 6u);
+    EXPECT_EQ(cond[0], "(none)");
+    EXPECT_NE(cond[1], "(none)");  // the tag of version 3
+    EXPECT_EQ(cond[2], cond[1]);
+    EXPECT_NE(cond[3], cond[2]);   // the tag of the new same-version content
+    EXPECT_NE(cond[4], "(none)");  // the tag of version 2
+    EXPECT_EQ(cond[5], "(none)");
+    EXPECT_NE(state_after_same, "");
+}
+
+TEST_F(PackStepTest, TrailingSlashesGiveOneSlashBeforeV1) {
+    serve(pack_json(1));
+    auto r = run(server_.url("///"));
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests()[0].request_line, "GET /v1/packs/Quorbit_Shared HTTP/1.1");
+}
+
+TEST_F(PackStepTest, APackOfExactly16MiBIsAccepted) {
+    std::string pack = pack_json(1, "x", ",\"pad\":\"\"");
+    pack.insert(pack.size() - 2, std::string(16 * 1024 * 1024 - pack.size(), 'p'));
+    ASSERT_EQ(pack.size(), 16u * 1024 * 1024);
+    serve(pack);
+    auto r = run();
+    EXPECT_EQ(r.err, "Quorbit: installed Quorbit_Shared data 1 (was none); /reload to use it\n");
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+struct FailureCase {
+    std::string name;
+    std::string pack;                   // served content
+    std::vector<std::string> server_args;
+    std::string err;                    // exact standard error, or a prefix when it ends in "..."
+};
+
+TEST(PackStepFailureTest, ErrorsAndExitStatuses) {
+    std::string deep_arrays = std::string(8, '[') + "1" + std::string(8, ']');
+    std::string too_large = pack_json(1, "x", ",\"pad\":\"" + std::string(16 * 1024 * 1024, 'p') + "\"");
+    const FailureCase cases[] = {
+        {"404", "", {"--status", "packs=404"}, "Error: pack server returned 404 Not Found\n"},
+        {"301 not followed", "", {"--status", "packs=301"}, "Error: pack server returned 301 Moved Permanently\n"},
+        {"599", "", {"--status", "packs=599"}, "Error: pack server returned 599 <unknown status code>\n"},
+        {"too large", too_large, {}, "Error: pack is too large\n"},
+        {"not JSON", "{\"pack\":", {}, "Error: pack is not JSON\n\nCaused by:\n    ..."},
+        {"an array", "[1,2]", {}, "Error: not the Quorbit_Shared pack\n"},
+        {"another pack", "{\"pack\":\"Other\",\"version\":1}", {}, "Error: not the Quorbit_Shared pack\n"},
+        {"no version", "{\"pack\":\"Quorbit_Shared\"}", {}, "Error: pack has no version\n"},
+        {"version 2.5", "{\"pack\":\"Quorbit_Shared\",\"version\":2.5}", {}, "Error: pack has no version\n"},
+        {"nested too deeply", pack_json(1, "x", ",\"deep\":" + deep_arrays), {}, "Error: pack is nested too deeply\n"},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir tmp;
+        fs::path game = tmp / "_forever_";
+        fs::create_directories(game / "WTF");
+        write_file(game / "Interface" / "AddOns" / "Quorbit" / "Quorbit.toc", "");
+        write_file(tmp / "pack.json", c.pack);
+        std::vector<std::string> args = {"--pack", (tmp / "pack.json").string()};
+        args.insert(args.end(), c.server_args.begin(), c.server_args.end());
+        testing::SyncServer server(args);
+
+        testing::ProcessOptions options;
+        options.env = testing::clean_env((tmp / "home").string());
+        auto r = testing::run_process(
+            {QBT_COMPANION_TESTCA, "--wow-dir", game.string(), "--server", server.url(), "--download-packs"}, options);
+        if (c.err.ends_with("...")) {
+            std::string prefix = c.err.substr(0, c.err.size() - 3);
+            EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << c.name;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4) << c.name << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err) << c.name;
+        }
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.exit_code, 1) << c.name;
+        EXPECT_FALSE(fs::exists(game / "Interface" / "AddOns" / "Quorbit_Shared")) << c.name;
+        EXPECT_FALSE(fs::exists(tmp / "home" / ".config")) << c.name << ": nothing recorded";
+        EXPECT_EQ(server.requests().size(), 1u) << c.name;
+    }
+}
+
+TEST(PackStepTransportTest, UnreachableServerAndUntrustedCertificate) {
+    testing::TempDir tmp;
+    fs::path game = tmp / "_forever_";
+    fs::create_directories(game / "WTF");
+    write_file(game / "Interface" / "AddOns" / "Quorbit" / "Quorbit.toc", "");
+    testing::ProcessOptions options;
+    options.env = testing::clean_env((tmp / "home").string());
+
+    // Port 1 on loopback: nothing listens there.
+    auto r = testing::run_process(
+        {QBT_COMPANION_TESTCA, "--wow-dir", game.string(), "--server", "https://127.0.0.1:1", "--download-packs"},
+        options);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: error sending request for url (https://127.0.0.1:1/v1/packs/Quorbit_Shared)\n"
+                                  "\nCaused by:\n    "))
+        << r.err;
+
+    // The program people run trusts only the public roots, whatever the
+    // environment says, so the test server's certificate is refused.
+    write_file(tmp / "pack.json", pack_json(1));
+    testing::SyncServer server({"--pack", (tmp / "pack.json").string()});
+    options.env["SSL_CERT_FILE"] = (testing::test_ca_dir() / "ca.pem").string();
+    options.env["CURL_CA_BUNDLE"] = (testing::test_ca_dir() / "ca.pem").string();
+    r = testing::run_process(
+        {QBT_COMPANION, "--wow-dir", game.string(), "--server", server.url(), "--download-packs"}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: error sending request for url (" + server.url("/v1/packs/Quorbit_Shared") +
+                                  ")\n\nCaused by:\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(game / "Interface" / "AddOns" / "Quorbit_Shared"));
+}
+
+}  // namespace
+}  // namespace qbt
