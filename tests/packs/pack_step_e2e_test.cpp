@@ -159,6 +159,30 @@ TEST_F(PackStepTest, EntityTagRoundTripsAndNewerVersionsInstall) {
     EXPECT_NE(state_after_same, "");
 }
 
+TEST_F(PackStepTest, ARecordedTagThatCouldBreakTheHeaderIsNotSent) {
+    // Installed version 1 and a recorded entry for version 1: the request
+    // would be conditional, but the state file was edited by hand.
+    write_file(shared_dir() / "Quorbit_Shared.toc", "## X-Data-Version: 1\n");
+    write_file(state_file(),
+               "{\"client\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"packs\":{\"Quorbit_Shared\":"
+               "[\"\\\"x\\\"\\r\\nX-Evil: 1\",1]},\"walks\":{},\"timings\":{},\"notes\":{}}");
+    serve(pack_json(1));
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests()[0].headers.size(), 3u) << "no If-None-Match, nothing smuggled";
+    // The answer's own tag replaces the bad one.
+    EXPECT_EQ(read_file(state_file()).find("X-Evil"), std::string::npos);
+
+    // An empty recorded tag is sent as it is.
+    write_file(state_file(),
+               "{\"client\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"packs\":{\"Quorbit_Shared\":"
+               "[\"\",1]},\"walks\":{},\"timings\":{},\"notes\":{}}");
+    r = run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(conditions().back(), "If-None-Match:");
+}
+
 TEST_F(PackStepTest, TrailingSlashesGiveOneSlashBeforeV1) {
     serve(pack_json(1));
     auto r = run(server_.url("///"));
