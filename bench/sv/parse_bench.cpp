@@ -1,11 +1,16 @@
 // In-process parse speed on generated files of the addon's shape, without
-// reading from disk; the whole-process figures come from run.sh.
+// reading from disk; the whole-process figures come from run.sh. BM_Parse
+// reads text that stays the caller's; BM_ParseOwned hands the parser a fresh
+// copy in its own buffer each time, as reading a file does, and the tree is
+// built in it (the copy is not timed).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "platform/byte_buffer.hpp"
 #include "sv/parser.hpp"
 #include "sv/saved_files.hpp"
 
@@ -32,6 +37,22 @@ void BM_Parse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_Parse)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_ParseOwned(benchmark::State& state) {
+    const std::string input = generated(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        qbt::platform::ByteBuffer copy(input.size());
+        std::memcpy(copy.data(), input.data(), input.size());
+        copy.set_size(input.size());
+        state.ResumeTiming();
+        qbt::sv::SvParseResult r = qbt::sv::parse_saved_variables(std::move(copy));
+        if (!r.ok()) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ParseOwned)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

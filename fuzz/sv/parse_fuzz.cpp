@@ -1,18 +1,48 @@
 // libFuzzer target for the SavedVariables parser. Any input either parses or
 // fails with an offset inside it; a parsed file's dump is itself a valid file
-// that parses to the same dump.
+// that parses to the same dump. The reader takes shortcuts that depend on
+// where a token lies and on who owns the bytes, so the input must also read
+// alike when handed over in its own buffer (the tree then reuses it) and,
+// followed by blanks, which move every token away from the end of the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "platform/byte_buffer.hpp"
 #include "sv/dump.hpp"
 #include "sv/parser.hpp"
+
+namespace {
+
+// The dump of a successful parse, or the error's display form.
+std::string text_of(const qbt::sv::SvParseResult& r) {
+    return r.ok() ? qbt::sv::dump_globals(r.globals()) : "error: " + r.error().display();
+}
+
+qbt::sv::SvParseResult parse_owned(std::string_view input) {
+    qbt::platform::ByteBuffer bytes(input.size());
+    if (!input.empty()) std::memcpy(bytes.data(), input.data(), input.size());
+    bytes.set_size(input.size());
+    return qbt::sv::parse_saved_variables(std::move(bytes));
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     qbt::sv::SvParseResult first = qbt::sv::parse_saved_variables(input);
+    const std::string text = text_of(first);
+    if (text_of(parse_owned(input)) != text) std::abort();
+
+    // Blanks after the input change no result, except an error at its end.
+    if (first.ok() || first.error().offset < size) {
+        const std::string padded = std::string(input) + std::string(24, ' ');
+        if (text_of(qbt::sv::parse_saved_variables(padded)) != text) std::abort();
+    }
+
     if (!first.ok()) {
         if (first.error().offset > size) std::abort();
         return 0;

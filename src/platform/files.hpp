@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/byte_buffer.hpp"
 
 namespace qbt::platform {
 
@@ -39,8 +40,10 @@ bool is_regular_file(const Path& path);
 Result<std::vector<Path>> list_directory(const Path& path);
 
 // Reads the file from its start, at most `max_bytes` bytes. Other processes
-// may go on reading, writing and deleting the file meanwhile.
-Result<std::string> read_file(const Path& path, std::size_t max_bytes);
+// may go on reading, writing and deleting the file meanwhile. The buffer is
+// sized from the file's size when it is opened, so that a file that does not
+// grow is read into memory that is neither cleared first nor copied later.
+Result<ByteBuffer> read_file(const Path& path, std::size_t max_bytes);
 
 // Who may read what this program creates: ordinary (folders 0755, files 0644
 // on Linux) or only the user (0700, 0600).

@@ -69,20 +69,17 @@ Result<std::vector<Path>> list_directory(const Path& path) {
     return entries;
 }
 
-Result<std::string> read_file(const Path& path, std::size_t max_bytes) {
+Result<ByteBuffer> read_file(const Path& path, std::size_t max_bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_os_error();
-    std::string data;
     struct stat st {};
     std::size_t expected = 0;
     if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
     // Room for the whole file as it is now, plus one byte to notice growth.
-    std::size_t capacity = std::min(max_bytes, expected + 1);
-    data.resize(capacity);
-    std::size_t filled = 0;
-    while (filled < max_bytes) {
-        if (filled == data.size()) data.resize(std::min(max_bytes, data.size() * 2 + 4096));
-        ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
+    ByteBuffer data(std::min(max_bytes, expected + 1));
+    while (data.size() < max_bytes) {
+        if (data.size() == data.capacity()) data.reallocate(std::min(max_bytes, data.capacity() * 2 + 4096));
+        ssize_t n = ::read(fd, data.data() + data.size(), data.capacity() - data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             Error error = last_os_error();
@@ -90,10 +87,9 @@ Result<std::string> read_file(const Path& path, std::size_t max_bytes) {
             return error;
         }
         if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
+        data.set_size(data.size() + static_cast<std::size_t>(n));
     }
     retry_close(fd);
-    data.resize(filled);
     return data;
 }
 

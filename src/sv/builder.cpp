@@ -4,146 +4,206 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "sv/storage.hpp"
 
 namespace qbt::sv {
 namespace {
 
-// Only texts up to this length are looked up among the recent ones: longer
-// ones rarely repeat and would cost more to hash than they save.
-constexpr std::size_t kRecentMaxLength = 40;
-
-// A quick hash of a short text, eight bytes at a time.
-std::size_t recent_slot(std::string_view text, std::size_t slots) {
-    std::uint64_t h = text.size() * 0x9E3779B97F4A7C15ULL;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-    }
-    if (i < text.size()) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, text.data() + i, text.size() - i);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDULL;
-    }
-    return static_cast<std::size_t>(h ^ (h >> 32)) & (slots - 1);
-}
-
+// Strings are stored as a 32-bit length followed by their bytes.
 std::string_view stored_text(const void* p) {
     std::uint32_t length;
     std::memcpy(&length, p, sizeof length);
     return {static_cast<const char*>(p) + sizeof length, length};
 }
 
-bool by_key(const SvEntry& a, const SvEntry& b) { return a.key < b.key; }
-
 }  // namespace
 
-// Sorts entries by key, keeps the last entry of each key and, unless
-// `keep_nil`, drops keys whose last value is Nil. Returns the new end.
-SvEntry* SvBuilder::settle(SvEntry* first, SvEntry* last, bool keep_nil) {
-    if (first == last) return first;  // also an empty vector's null data
-    // Lists and files written in order are already sorted with unique keys.
-    bool ascending = true;
-    for (SvEntry* e = first; e + 1 < last && ascending; ++e) ascending = by_key(*e, *(e + 1));
-    bool distinct = ascending;
-    if (!ascending) {
-        if (last - first <= static_cast<std::ptrdiff_t>(Shape().keys.size())) {
-            distinct = sort_by_shape(first, last);
-        } else {
-            std::stable_sort(first, last, by_key);
-        }
-    }
-    SvEntry* out = first;
-    for (SvEntry* e = first; e != last; ++e) {
-        if (!distinct && e + 1 != last && !by_key(*e, *(e + 1))) continue;  // a later entry has this key
-        if (!keep_nil && e->value.is_nil()) continue;
-        *out++ = *e;
-    }
-    return out;
+// The fixed key order. Int keys are stored as 2i + 1, so their bits compare
+// as signed integers in the order of the keys.
+bool SvBuilder::key_less(SvKey a, SvKey b) {
+    if (a.is_int() && b.is_int()) return static_cast<std::int64_t>(a.bits_) < static_cast<std::int64_t>(b.bits_);
+    if (a.is_int() || b.is_int()) return a.is_int();
+    if (a.bits_ == b.bits_) return false;  // the same stored text
+    return stored_text(reinterpret_cast<const void*>(a.bits_)) < stored_text(reinterpret_cast<const void*>(b.bits_));
 }
 
-// Sorts a few entries stably by key, reusing the order found for the same
-// key sequence before; returns whether the keys are distinct.
-bool SvBuilder::sort_by_shape(SvEntry* first, SvEntry* last) {
-    const auto n = static_cast<std::size_t>(last - first);
-    std::uint64_t h = n;
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ first[i].key.bits_) * 0x9E3779B97F4A7C15ULL;
-    Shape& shape = shapes_[(h >> 40) & (shapes_.size() - 1)];
-    bool known = shape.size == n;
-    for (std::size_t i = 0; i < n && known; ++i) known = shape.keys[i] == first[i].key.bits_;
-    if (!known) {
-        // Insertion sort of the positions; stable, and no buffer needed.
-        shape.size = static_cast<std::uint32_t>(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            shape.keys[i] = first[i].key.bits_;
-            std::size_t hole = i;
-            for (; hole > 0 && by_key(first[i], first[shape.order[hole - 1]]); --hole)
-                shape.order[hole] = shape.order[hole - 1];
-            shape.order[hole] = static_cast<std::uint8_t>(i);
-        }
-        shape.distinct = true;
-        for (std::size_t i = 0; i + 1 < n; ++i)
-            if (!by_key(first[shape.order[i]], first[shape.order[i + 1]])) shape.distinct = false;
-    }
-    std::array<SvEntry, 32> sorted;
-    for (std::size_t i = 0; i < n; ++i) sorted[i] = first[shape.order[i]];
-    std::copy(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n), first);
-    return shape.distinct;
+bool SvBuilder::strictly_ascending(const SvEntry* entries, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i)
+        if (!key_less(entries[i - 1].key, entries[i].key)) return false;
+    return true;
 }
 
-SvBuilder::SvBuilder() { globals_.storage_ = std::make_unique<SvStorage>(); }
+SvBuilder::SvBuilder() : SvBuilder(platform::ByteBuffer()) {}
 
-const void* SvBuilder::store_string(std::string_view text) {
-    std::size_t slot = 0;
-    if (text.size() <= kRecentMaxLength) {
-        slot = recent_slot(text, recent_.size());
-        if (recent_[slot] != nullptr && stored_text(recent_[slot]) == text) return recent_[slot];
-    }
+SvBuilder::SvBuilder(platform::ByteBuffer input) {
+    globals_.storage_ = std::make_unique<SvStorage>(std::move(input));
+    storage_ = globals_.storage_.get();
+}
+
+bool SvBuilder::same_tail(const void* stored, std::string_view text) {
+    return stored_text(stored).substr(2 * scan::kWordBytes) == text.substr(2 * scan::kWordBytes);
+}
+
+const void* SvBuilder::store_new_string(std::string_view text) {
     auto length = static_cast<std::uint32_t>(text.size());
-    auto* p = static_cast<char*>(globals_.storage_->allocate(sizeof length + text.size(), 4));
+    auto* p = static_cast<char*>(storage_->allocate(sizeof length + text.size(), 4));
     std::memcpy(p, &length, sizeof length);
     if (!text.empty()) std::memcpy(p + sizeof length, text.data(), text.size());
-    if (text.size() <= kRecentMaxLength) recent_[slot] = p;
+    assert((payload(p) & ~SvValue::kPayloadMask) == 0);
     return p;
 }
 
-// Values keep pointers in 48 bits, which is all a user-space address takes
-// on the 64-bit systems this program runs on.
-std::uint64_t SvBuilder::payload(const void* p) {
-    auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
-    assert((bits & ~SvValue::kPayloadMask) == 0);
-    return bits;
+// The sorting order of a few keys: the positions of the entries in stable key
+// order, worked out once for each key sequence.
+const SvBuilder::Shape& SvBuilder::shape_of(const SvEntry* first, std::size_t n) {
+    // The slot is picked by the size and the first and last keys, which tell
+    // the kinds of record apart; the whole sequence is compared below.
+    std::uint64_t h = n;
+    if (n != 0) h = (h ^ first[0].key.bits_ ^ (first[n - 1].key.bits_ << 7)) * 0x9E37'79B9'7F4A'7C15ULL;
+    Shape& shape = shapes_[(h >> 40) & (shapes_.size() - 1)];
+    bool known = shape.size == n;
+    for (std::size_t i = 0; i < n && known; ++i) known = shape.keys[i] == first[i].key.bits_;
+    if (known) return shape;
+    // Insertion sort of the positions; stable, and no buffer needed.
+    shape.size = static_cast<std::uint32_t>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        shape.keys[i] = first[i].key.bits_;
+        std::size_t hole = i;
+        for (; hole > 0 && key_less(first[i].key, first[shape.order[hole - 1]].key); --hole)
+            shape.order[hole] = shape.order[hole - 1];
+        shape.order[hole] = static_cast<std::uint8_t>(i);
+    }
+    shape.distinct = true;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        if (!key_less(first[shape.order[i]].key, first[shape.order[i + 1]].key)) shape.distinct = false;
+    return shape;
 }
 
-SvValue SvBuilder::string(std::string_view text) {
-    return SvValue(SvValue::kStringTag | payload(store_string(text)));
+// Whether two keys are the same: the same bits, or texts stored twice.
+bool SvBuilder::same_key(SvKey a, SvKey b) {
+    if (a.bits_ == b.bits_) return true;
+    return !a.is_int() && !b.is_int() &&
+           stored_text(reinterpret_cast<const void*>(a.bits_)) == stored_text(reinterpret_cast<const void*>(b.bits_));
 }
 
-SvKey SvBuilder::str_key(std::string_view text) {
-    return SvKey(reinterpret_cast<std::uintptr_t>(store_string(text)));
+// Writes the entries at(0) to at(n - 1), which are in key order, to `out`:
+// of several entries with one key (unless `distinct` says there are none)
+// only the last, and no Nil value unless `keep_nil`. Returns how many.
+template <class At>
+std::size_t SvBuilder::emit(At at, std::size_t n, bool distinct, bool keep_nil, SvEntry* out) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const SvEntry& e = at(i);
+        if (!distinct && i + 1 < n && same_key(e.key, at(i + 1).key)) continue;
+        out[count] = e;
+        count += keep_nil || !e.value.is_nil() ? 1 : 0;
+    }
+    return count;
 }
 
+// Sorts a table of any size and key order. Each entry is ranked by its kind
+// of key and a number that orders keys as the fixed order does: an Int key
+// plus 2^63, or a text's first eight bytes with the first byte highest
+// (zeros past its end). The ranks are sorted in linear time, and only texts
+// that agree in those bytes are compared whole. Equal keys keep their
+// entries' order, by position, so that the last entry of a key comes last.
+std::size_t SvBuilder::sort_entries(const SvEntry* first, std::size_t n, bool keep_nil, SvEntry* out) {
+    ranked_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const SvKey key = first[i].key;
+        std::uint64_t rank;
+        if (key.is_int()) {
+            rank = static_cast<std::uint64_t>(key.as_int()) ^ (std::uint64_t{1} << 63);
+        } else {
+            const std::string_view text = stored_text(reinterpret_cast<const void*>(key.bits_));
+            // load() puts the first byte lowest; swapped, it is highest.
+            rank = scan::swap_bytes(scan::text_head(text.data(), text.size(), text.size()).first);
+        }
+        ranked_[i] = {rank, static_cast<std::uint32_t>(i), key.is_int() ? 0U : 1U};
+    }
+    sort_ranked();
+    // Texts with the same first eight bytes: ordered by their whole text,
+    // then by position.
+    auto same_rank = [](const Ranked& a, const Ranked& b) { return a.text == b.text && a.rank == b.rank; };
+    for (auto run = ranked_.begin(); run != ranked_.end();) {
+        auto run_end = std::find_if_not(run + 1, ranked_.end(), [&](const Ranked& r) { return same_rank(*run, r); });
+        if (run->text != 0 && run_end - run > 1) {
+            std::sort(run, run_end, [first](const Ranked& a, const Ranked& b) {
+                const SvKey ka = first[a.position].key, kb = first[b.position].key;
+                if (!same_key(ka, kb)) return key_less(ka, kb);
+                return a.position < b.position;
+            });
+        }
+        run = run_end;
+    }
+    auto in_order = [this, first](std::size_t i) -> const SvEntry& { return first[ranked_[i].position]; };
+    return emit(in_order, n, false, keep_nil, out);
+}
+
+// Sorts ranked_ by kind of key, then rank, keeping the order of entries that
+// agree in both: a radix sort, least significant byte first, that passes
+// over the bytes in which the entries differ.
+void SvBuilder::sort_ranked() {
+    if (ranked_.size() < 256) {  // too few to pay for the counting
+        std::sort(ranked_.begin(), ranked_.end(), [](const Ranked& a, const Ranked& b) {
+            if (a.text != b.text) return a.text < b.text;
+            if (a.rank != b.rank) return a.rank < b.rank;
+            return a.position < b.position;
+        });
+        return;
+    }
+    constexpr int kDigits = 9;  // the rank's eight bytes, then the kind
+    auto digit = [](const Ranked& r, int d) {
+        return d < 8 ? static_cast<std::size_t>((r.rank >> (8 * d)) & 0xFF) : r.text;
+    };
+    std::array<std::array<std::uint32_t, 256>, kDigits> counts{};
+    for (const Ranked& r : ranked_)
+        for (int d = 0; d < kDigits; ++d) ++counts[d][digit(r, d)];
+    ranked_scratch_.resize(ranked_.size());
+    for (int d = 0; d < kDigits; ++d) {
+        auto& count = counts[d];
+        if (ranked_.empty() || count[digit(ranked_[0], d)] == ranked_.size()) continue;
+        std::uint32_t start = 0;
+        for (std::uint32_t& c : count) start += std::exchange(c, start);
+        for (const Ranked& r : ranked_) ranked_scratch_[count[digit(r, d)]++] = r;
+        ranked_.swap(ranked_scratch_);
+    }
+}
+
+// A table block is its entry count followed by the entries, written once:
+// records and short lists through the order of their key sequence, long
+// lists (already in order) as they are, other tables through a sort.
 SvValue SvBuilder::close_table(std::size_t mark) {
-    SvEntry* first = open_entries_.data() + mark;
-    SvEntry* last = settle(first, open_entries_.data() + open_entries_.size(), false);
-    auto count = static_cast<std::uint64_t>(last - first);
-    auto* block = static_cast<std::uint64_t*>(
-        globals_.storage_->allocate(sizeof count + count * sizeof(SvEntry), 8));
+    const SvEntry* first = open_entries_.data() + mark;
+    const std::size_t n = open_entries_.size() - mark;
+    auto block_bytes = [](std::size_t count) { return sizeof(std::uint64_t) + count * sizeof(SvEntry); };
+    auto* block = static_cast<std::uint64_t*>(storage_->allocate(block_bytes(n), 8));
+    auto* entries = reinterpret_cast<SvEntry*>(block + 1);
+    std::size_t count;
+    if (n <= kMaxShape) {
+        const Shape& shape = shape_of(first, n);
+        count = emit([first, &shape](std::size_t i) -> const SvEntry& { return first[shape.order[i]]; }, n,
+                     shape.distinct, false, entries);
+    } else if (strictly_ascending(first, n)) {
+        count = emit([first](std::size_t i) -> const SvEntry& { return first[i]; }, n, true, false, entries);
+    } else {
+        count = sort_entries(first, n, false, entries);
+    }
+    // Nil values and keys given twice leave room at the block's end.
+    if (count < n)
+        block = static_cast<std::uint64_t*>(storage_->shrink_last(block, block_bytes(n), block_bytes(count)));
     *block = count;
-    if (count != 0) std::memcpy(block + 1, first, count * sizeof(SvEntry));
     open_entries_.resize(mark);
     return SvValue(SvValue::kTableTag | payload(block));
 }
 
 SvGlobals SvBuilder::finish() && {
     auto& entries = globals_.entries_;
-    entries.erase(settle(entries.data(), entries.data() + entries.size(), true) - entries.data() +
-                      entries.begin(),
-                  entries.end());
-    entries.shrink_to_fit();
+    std::vector<SvEntry> sorted(entries.size());
+    sorted.resize(sort_entries(entries.data(), entries.size(), true, sorted.data()));
+    entries = std::move(sorted);
     return std::move(globals_);
 }
 

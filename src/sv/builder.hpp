@@ -8,17 +8,34 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/byte_buffer.hpp"
+#include "sv/scan.hpp"
+#include "sv/storage.hpp"
 #include "sv/value.hpp"
 
 namespace qbt::sv {
 
+using scan::TextHead;
+using scan::text_head;
+
 class SvBuilder {
 public:
     SvBuilder();
+    // A builder that keeps `input`, the bytes being parsed, and places what
+    // it stores in the part of them that the parser is done with.
+    explicit SvBuilder(platform::ByteBuffer input);
 
-    // A String value / a Str key holding `text`.
-    SvValue string(std::string_view text);
-    SvKey str_key(std::string_view text);
+    // Declares that the input before `limit` will not be read again: the
+    // parser is past it, and everything taken from it is stored.
+    void input_done_before(const char* limit) { storage_->reuse_input_before(limit); }
+
+    // A String value / a Str key holding `text`, whose head is `head`.
+    SvValue string(std::string_view text, TextHead head) {
+        return SvValue(SvValue::kStringTag | payload(store_string(text, head)));
+    }
+    SvValue string(std::string_view text) { return string(text, text_head(text.data(), text.size(), text.size())); }
+    SvKey str_key(std::string_view text, TextHead head) { return SvKey(payload(store_string(text, head))); }
+    SvKey str_key(std::string_view text) { return str_key(text, text_head(text.data(), text.size(), text.size())); }
     // The Str key with the text of a String value, sharing its stored bytes.
     static SvKey key_of(SvValue string) { return SvKey(string.bits_ & SvValue::kPayloadMask); }
 
@@ -36,25 +53,74 @@ public:
     SvGlobals finish() &&;
 
 private:
-    // The sorting order of one sequence of keys: records of the same kind
-    // repeat their keys in the same order, so each order is worked out once.
+    // Records of one kind repeat their keys in the same order, so the sorting
+    // order of each short key sequence is worked out once and then looked up.
+    static constexpr std::size_t kMaxShape = 32;
     struct Shape {
         std::uint32_t size = 0;
         bool distinct = false;  // no key occurs twice
-        std::array<std::uint64_t, 32> keys{};
-        std::array<std::uint8_t, 32> order{};
+        std::array<std::uint64_t, kMaxShape> keys{};
+        std::array<std::uint8_t, kMaxShape> order{};
     };
 
-    static std::uint64_t payload(const void* p);
-    const void* store_string(std::string_view text);
-    SvEntry* settle(SvEntry* first, SvEntry* last, bool keep_nil);
-    bool sort_by_shape(SvEntry* first, SvEntry* last);
+    // A recently stored short text, found again by its head and length.
+    // Texts of up to kRecentMaxLength bytes are looked up: longer ones rarely
+    // repeat and would cost more to compare than they save.
+    static constexpr std::size_t kRecentMaxLength = 40;
+    struct Recent {
+        TextHead head;
+        std::size_t length = ~std::size_t{0};  // no text has this length
+        const void* stored = nullptr;
+    };
+    static constexpr int kRecentBits = 10;
+
+    // Values keep pointers in 48 bits, which is all a user-space address
+    // takes on the 64-bit systems this program runs on.
+    static std::uint64_t payload(const void* p) {
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+    }
+    // The stored copy of `text`: a recent one with the same bytes, or a new one.
+    const void* store_string(std::string_view text, TextHead head) {
+        if (text.size() > kRecentMaxLength) return store_new_string(text);
+        Recent& recent = recent_[recent_slot(text, head)];
+        if (recent.length == text.size() && recent.head.first == head.first && recent.head.second == head.second &&
+            (text.size() <= 2 * scan::kWordBytes || same_tail(recent.stored, text)))
+            return recent.stored;
+        recent = {head, text.size(), store_new_string(text)};
+        return recent.stored;
+    }
+    static std::size_t recent_slot(std::string_view text, TextHead head) {
+        scan::Word h = (head.first * 0x9E37'79B9'7F4A'7C15ULL) ^ (head.second * 0xFF51'AFD7'ED55'8CCDULL) ^ text.size();
+        // Long texts that share their head still differ in their last bytes.
+        if (text.size() > 2 * scan::kWordBytes)
+            h ^= scan::load(text.data() + text.size() - scan::kWordBytes) * 0xC4CE'B9FE'1A85'EC53ULL;
+        return static_cast<std::size_t>((h * 0x9E37'79B9'7F4A'7C15ULL) >> (64 - kRecentBits));
+    }
+    static bool same_tail(const void* stored, std::string_view text);
+    const void* store_new_string(std::string_view text);
+    // An entry of a table being sorted: see sort_entries().
+    struct Ranked {
+        std::uint64_t rank;
+        std::uint32_t position;
+        std::uint32_t text;  // 0 for an Int key, 1 for a Str key
+    };
+
+    static bool key_less(SvKey a, SvKey b);
+    static bool same_key(SvKey a, SvKey b);
+    static bool strictly_ascending(const SvEntry* entries, std::size_t n);
+    template <class At>
+    static std::size_t emit(At at, std::size_t n, bool distinct, bool keep_nil, SvEntry* out);
+    const Shape& shape_of(const SvEntry* first, std::size_t n);
+    std::size_t sort_entries(const SvEntry* first, std::size_t n, bool keep_nil, SvEntry* out);
+    void sort_ranked();
 
     SvGlobals globals_;
+    SvStorage* storage_;  // the globals' own
     std::vector<SvEntry> open_entries_;
-    // Recently stored short strings by hash: the field names of a file repeat
+    std::vector<Ranked> ranked_, ranked_scratch_;
+    // Recently stored short texts by hash: the field names of a file repeat
     // in every record, and each distinct text is then stored once.
-    std::array<const void*, 4096> recent_{};
+    std::array<Recent, std::size_t{1} << kRecentBits> recent_{};
     std::array<Shape, 64> shapes_{};
 };
 

@@ -2,49 +2,50 @@
 
 #include <cstring>
 
+#include "sv/scan.hpp"
+
 namespace qbt::sv {
 namespace {
 
-constexpr std::size_t kMaxName = 256;
+// The first "]]" that starts at or after `from`, or nullptr.
+const char* find_closing_brackets(const char* from, const char* end) {
+    while (from < end) {
+        const void* hit = std::memchr(from, ']', static_cast<std::size_t>(end - from));
+        if (hit == nullptr) return nullptr;
+        const char* bracket = static_cast<const char*>(hit);
+        if (end - bracket >= 2 && bracket[1] == ']') return bracket;
+        from = bracket + 1;
+    }
+    return nullptr;
+}
+
+// The first line feed from `p` on, or `end`. The game's line comments are
+// short ("-- [12]"), so a word at a time beats a call to memchr.
+const char* find_line_feed(const char* p, const char* end) {
+    for (; end - p >= static_cast<std::ptrdiff_t>(scan::kWordBytes); p += scan::kWordBytes)
+        if (const scan::Word marks = scan::first_equal(scan::load(p), '\n'); marks != 0)
+            return p + scan::first_index(marks);
+    while (p != end && *p != '\n') ++p;
+    return p;
+}
 
 }  // namespace
 
-bool skip_blanks_slow(Cursor& c) {
-    const std::string_view in = c.input;
-    for (;;) {
-        // Indentation runs are long in the game's layout: a plain pointer loop.
-        const char* p = in.data() + c.pos;
-        const char* end = in.data() + in.size();
-        while (p != end && is_blank(static_cast<unsigned char>(*p))) ++p;
-        c.pos = static_cast<std::size_t>(p - in.data());
-        if (!(c.next_is('-') && c.next_is('-', 1))) return true;
-        std::size_t start = c.pos;
+bool skip_comments(Cursor& c) {
+    while (c.next_is('-') && c.next_is('-', 1)) {
+        const char* start = c.p;
         if (c.next_is('[', 2) && c.next_is('[', 3)) {
             // Block comment: ends at the first "]]" after the four-byte opener.
-            std::size_t i = start + 4;
-            for (;;) {
-                const void* hit = i < in.size() ? std::memchr(in.data() + i, ']', in.size() - i) : nullptr;
-                if (hit == nullptr) return c.fail("unterminated comment", start);
-                i = static_cast<std::size_t>(static_cast<const char*>(hit) - in.data());
-                if (i + 1 < in.size() && in[i + 1] == ']') break;
-                ++i;
-            }
-            c.pos = i + 2;
+            const char* close = find_closing_brackets(start + 4, c.end);
+            if (close == nullptr) return c.fail("unterminated comment", start);
+            c.p = close + 2;
         } else {
             // Line comment: up to the line feed, which the blank loop takes.
-            const void* lf = std::memchr(in.data() + start + 2, '\n', in.size() - start - 2);
-            c.pos = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - in.data())
-                                  : in.size();
+            c.p = find_line_feed(start + 2, c.end);
         }
+        c.p = skip_blank_bytes(c.p, c.end);
     }
-}
-
-std::string_view read_name(Cursor& c) {
-    if (c.at_end() || !is_name_start(c.current())) return {};
-    std::size_t start = c.pos;
-    ++c.pos;
-    while (!c.at_end() && is_name_char(c.current()) && c.pos - start < kMaxName) ++c.pos;
-    return c.input.substr(start, c.pos - start);
+    return true;
 }
 
 }  // namespace qbt::sv

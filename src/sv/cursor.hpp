@@ -1,7 +1,9 @@
-// The reader's one piece of state, a byte offset into the input, with the
-// tiny primitives the parser is written in.
+// The reader's one piece of state, a position in the input, with the tiny
+// primitives the parser is written in. The hot ones are inline: the reader
+// spends most of its time in them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,55 +14,99 @@
 namespace qbt::sv {
 
 // Character classes of the file format: ASCII only, never the locale's.
-inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-inline bool is_alpha(unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
-inline bool is_name_start(unsigned char c) { return is_alpha(c) || c == '_'; }
-inline bool is_name_char(unsigned char c) { return is_name_start(c) || is_digit(c); }
-// TAB, LF, FF, CR and SPACE; VT is not a blank. One shift and test: the
-// reader spends much of its time in indentation.
-inline bool is_blank(unsigned char c) {
-    constexpr std::uint64_t kBlanks = (1ULL << ' ') | (1ULL << '\t') | (1ULL << '\n') | (1ULL << '\r') | (1ULL << '\f');
-    return c <= ' ' && ((kBlanks >> c) & 1) != 0;
-}
+enum CharClass : std::uint8_t {
+    kBlank = 1,      // TAB, LF, FF, CR, SPACE; VT is not a blank
+    kDigit = 2,      // 0-9
+    kNameStart = 4,  // A-Z, a-z, _
+    kNameChar = 8,   // a name's later bytes: a name start or a digit
+};
+
+inline constexpr std::array<std::uint8_t, 256> kCharClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned char c : {'\t', '\n', '\f', '\r', ' '}) classes[c] = kBlank;
+    for (int c = '0'; c <= '9'; ++c) classes[c] = kDigit | kNameChar;
+    for (int c = 'a'; c <= 'z'; ++c) classes[c] = classes[c - 'a' + 'A'] = kNameStart | kNameChar;
+    classes['_'] = kNameStart | kNameChar;
+    return classes;
+}();
+
+inline bool has_class(char c, CharClass k) { return (kCharClasses[static_cast<unsigned char>(c)] & k) != 0; }
+inline bool is_blank(char c) { return has_class(c, kBlank); }
+inline bool is_digit(char c) { return has_class(c, kDigit); }
+inline bool is_name_start(char c) { return has_class(c, kNameStart); }
+inline bool is_name_char(char c) { return has_class(c, kNameChar); }
+
+// Names are cut after this many bytes.
+inline constexpr std::size_t kMaxName = 256;
 
 struct Cursor {
-    std::string_view input;
-    std::size_t pos = 0;
-    SvError error;  // set by the primitive that fails
+    explicit Cursor(std::string_view input)
+        : begin(input.data()), p(input.data()), end(input.data() + input.size()) {}
 
-    bool at_end() const { return pos >= input.size(); }
-    // The byte at the cursor; only when not at_end().
-    unsigned char current() const { return static_cast<unsigned char>(input[pos]); }
+    const char* begin;  // the input
+    const char* p;      // the cursor, from begin to end
+    const char* end;
+    SvError error;      // set by the primitive that fails
+
+    bool at_end() const { return p == end; }
+    std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - begin); }
+    std::size_t left() const { return static_cast<std::size_t>(end - p); }
+    // The byte at the cursor, or -1 at the end.
+    int peek() const { return p != end ? static_cast<unsigned char>(*p) : -1; }
     // Whether the byte `ahead` places past the cursor exists and is `c`.
-    bool next_is(char c, std::size_t ahead = 0) const {
-        return pos + ahead < input.size() && input[pos + ahead] == c;
-    }
+    bool next_is(char c, std::size_t ahead = 0) const { return left() > ahead && p[ahead] == c; }
     // Consumes `c` if it is the byte at the cursor.
     bool accept(char c) {
         if (!next_is(c)) return false;
-        ++pos;
+        ++p;
         return true;
     }
-    // Records a failure; always returns false so that callers can return it.
-    bool fail(const char* message, std::size_t offset) {
-        error = {message, offset};
+    // Records a failure at `at`; always returns false so that callers can
+    // return it.
+    bool fail(const char* message, const char* at) {
+        error = {message, offset(at)};
         return false;
     }
-    bool fail(std::string message, std::size_t offset) {
-        error = {std::move(message), offset};
+    bool fail(std::string message, const char* at) {
+        error = {std::move(message), offset(at)};
         return false;
     }
 };
 
-// Skips blanks, line comments ("--" to the line's end) and block comments
-// ("--[[" to the first "]]"); fails with "unterminated comment".
-bool skip_blanks_slow(Cursor& c);
-inline bool skip_blanks(Cursor& c) {
-    if (!c.at_end() && !is_blank(c.current()) && c.current() != '-') return true;
-    return skip_blanks_slow(c);
+// The first byte from `p` on that is not a blank, or `end`. While four
+// bytes are left, they are tested without testing for the end each time:
+// indentation runs are short and many, and the tests are most of their cost.
+inline const char* skip_blank_bytes(const char* p, const char* end) {
+    for (; end - p >= 4; p += 4) {
+        if (!is_blank(p[0])) return p;
+        if (!is_blank(p[1])) return p + 1;
+        if (!is_blank(p[2])) return p + 2;
+        if (!is_blank(p[3])) return p + 3;
+    }
+    while (p != end && is_blank(*p)) ++p;
+    return p;
 }
 
-// Reads a name of at most 256 bytes; empty when none starts at the cursor.
-std::string_view read_name(Cursor& c);
+// Skips comments and the blanks between them, the cursor at the first "--"
+// of a comment; fails with "unterminated comment".
+bool skip_comments(Cursor& c);
+
+// Skips blanks, line comments ("--" to the line's end) and block comments
+// ("--[[" to the first "]]"); fails with "unterminated comment".
+inline bool skip_blanks(Cursor& c) {
+    c.p = skip_blank_bytes(c.p, c.end);
+    if (c.p != c.end && *c.p == '-' && c.next_is('-', 1)) return skip_comments(c);
+    return true;
+}
+
+// Reads a name of at most kMaxName bytes; empty when none starts at the cursor.
+inline std::string_view read_name(Cursor& c) {
+    if (c.at_end() || !is_name_start(*c.p)) return {};
+    const char* start = c.p;
+    const char* limit = c.left() > kMaxName ? start + kMaxName : c.end;
+    ++c.p;
+    while (c.p != limit && is_name_char(*c.p)) ++c.p;
+    return {start, static_cast<std::size_t>(c.p - start)};
+}
 
 }  // namespace qbt::sv

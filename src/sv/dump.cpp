@@ -25,7 +25,7 @@ void dump_string(std::string& out, std::string_view s) {
 std::size_t count_in(SvValue v) {
     std::size_t n = 1;
     if (v.is_table())
-        for (const SvEntry& e : v.as_table()) n += count_in(e.value);
+        for (const SvEntry& e : v.as_table()) n += e.value.is_table() ? count_in(e.value) : 1;
     return n;
 }
 

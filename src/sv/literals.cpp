@@ -9,53 +9,164 @@
 namespace qbt::sv {
 namespace {
 
+// Plain decimals, digits ["." digits], with at most 19 digits in all
+// (leading zeros included) and a value of at most 2^53, are converted
+// exactly: both the digits and the power of ten (at most 10^19) are exact
+// doubles, so the one division rounds correctly.
+constexpr std::size_t kMaxDigits = 19;
+constexpr std::uint64_t kMaxExact = std::uint64_t{1} << 53;
+constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                              1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The digits of a number: `value` spelled by `count` digits, the last
+// `fraction` of them after the point; `end` is just past them.
+struct Digits {
+    std::uint64_t value = 0;
+    std::size_t count = 0;
+    std::size_t fraction = 0;
+    const char* end = nullptr;
+};
+
+// The word `w` without its byte `k` (0 to 7): the bytes above it move down
+// by one, and `next` becomes the top byte.
+scan::Word without_byte(scan::Word w, std::size_t k, scan::Word next) {
+    const scan::Word below = scan::keep_low_bytes(~scan::Word{0}, k);
+    return (w & below) | ((w >> 8) & ~below) | (next << 56);
+}
+
+// The number of leading digits of `w`, 0 to 8.
+std::size_t leading_digits(scan::Word w) {
+    const scan::Word marks = scan::first_non_digit(w);
+    return marks == 0 ? scan::kWordBytes : scan::first_index(marks);
+}
+
+// Reads the digits of a number with at most fifteen digits before its
+// point, from `p` with 24 bytes readable there, by whole words: the numbers
+// the game writes ("1234", "1702215465", "-4606.9948320002",
+// "1702215465.1234") all fit. The point, wherever it is, is taken out of the
+// words, so that the digits on both sides of it form one run of which two
+// words hold the first sixteen. False when the number may have more digits.
+bool digits_in_words(const char* p, Digits& d) {
+    using scan::kWordBytes;
+    const scan::Word w0 = scan::load(p), w1 = scan::load(p + kWordBytes), w2 = scan::load(p + 2 * kWordBytes);
+    std::size_t point = leading_digits(w0);
+    if (point == kWordBytes) {
+        point += leading_digits(w1);
+        if (point == 2 * kWordBytes) return false;
+    }
+    scan::Word a = w0, b = w1;  // the first sixteen digit places
+    if (p[point] != '.') {
+        d.count = point;  // an integer
+    } else if (point < kWordBytes) {
+        a = without_byte(w0, point, w1 & 0xFF);
+        b = (w1 >> 8) | (w2 << 56);
+    } else {
+        b = without_byte(w1, point - kWordBytes, w2 & 0xFF);
+    }
+    if (p[point] == '.') {
+        const std::size_t in_a = leading_digits(a);
+        d.count = in_a < kWordBytes ? in_a : kWordBytes + leading_digits(b);
+        if (d.count == 2 * kWordBytes) return false;
+        d.fraction = d.count - point;
+    }
+    if (d.count <= kWordBytes) {
+        d.value = d.count != 0 ? scan::digits_value(a, d.count) : 0;
+    } else {
+        const std::size_t in_b = d.count - kWordBytes;
+        d.value = scan::digits_value(a, kWordBytes) * kTens[in_b] + scan::digits_value(b, in_b);
+    }
+    d.end = p + d.count + (p[point] == '.' ? 1 : 0);
+    return true;
+}
+
+// Takes the run of digits at `p` into `d`; false when the digits would be
+// more than kMaxDigits. Eight at a time while eight bytes are left, then
+// one by one.
+bool take_digits(const char* p, const char* end, Digits& d) {
+    using namespace scan;
+    for (; end - p >= static_cast<std::ptrdiff_t>(kWordBytes); p += kWordBytes) {
+        const Word w = load(p);
+        const Word marks = first_non_digit(w);
+        const std::size_t n = marks == 0 ? kWordBytes : first_index(marks);
+        if (d.count + n > kMaxDigits) return false;
+        if (n != 0) d.value = d.value * kTens[n] + digits_value(w, n);
+        d.count += n;
+        if (n < kWordBytes) {
+            d.end = p + n;
+            return true;
+        }
+    }
+    for (; p != end && is_digit(*p); ++p) {
+        if (++d.count > kMaxDigits) return false;
+        d.value = d.value * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    d.end = p;
+    return true;
+}
+
+// The same as digits_in_words(), for any length and place in the input.
+bool digits_by_steps(const char* p, const char* end, Digits& d) {
+    if (!take_digits(p, end, d)) return false;
+    if (d.end == end || *d.end != '.') return true;
+    const std::size_t before = d.count;
+    if (!take_digits(d.end + 1, end, d)) return false;
+    d.fraction = d.count - before;
+    return true;
+}
+
+// Reads a plain decimal after its sign at `p` and moves `p` past it; false,
+// leaving `p` alone, for anything else.
+bool read_plain_decimal(const char*& p, const char* end, double& out) {
+    Digits d;
+    const bool near_end = end - p < static_cast<std::ptrdiff_t>(3 * scan::kWordBytes);
+    if (!(near_end ? digits_by_steps(p, end, d) : digits_in_words(p, d) || digits_by_steps(p, end, d)))
+        return false;
+    if (d.count == 0 || d.value > kMaxExact) return false;
+    // The general token would go on through a second point or an exponent.
+    if (d.end != end && (*d.end == '.' || (*d.end | 0x20) == 'e')) return false;
+    out = static_cast<double>(d.value) / kPowers[d.fraction];
+    p = d.end;
+    return true;
+}
+
 // The longest decimal number token; later bytes are left as the next token.
 constexpr std::size_t kMaxNumber = 64;
 
 int hex_value(unsigned char c) {
-    if (is_digit(c)) return c - '0';
+    if (c >= '0' && c <= '9') return c - '0';
     unsigned char lower = c | 0x20;
     if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
     return -1;
 }
 
-// Decodes the collected bytes of a string; only decimal escapes (or input
-// that was never validated) can make them ill-formed.
-void make_valid(std::string& buffer, std::string_view& text) {
-    if (utf8::is_valid(text)) return;
-    std::string lossy;
-    utf8::append_lossy(lossy, text);
-    buffer.swap(lossy);
-    text = buffer;
-}
-
 // An escape after its backslash: appends what it stands for.
 bool read_escape(Cursor& c, std::string& buffer) {
-    if (c.at_end()) return c.fail("unterminated string", c.input.size());
-    unsigned char e = c.current();
-    ++c.pos;
+    if (c.at_end()) return c.fail("unterminated string", c.end);
+    const char e = *c.p++;
     switch (e) {
         case 'n': case '\n': buffer += '\n'; return true;
         case 'r': buffer += '\r'; return true;
         case 't': buffer += '\t'; return true;
-        case '\\': case '"': case '\'': buffer += static_cast<char>(e); return true;
+        case '\\': case '"': case '\'': buffer += e; return true;
         default: break;
     }
-    if (!is_digit(e)) return c.fail("bad escape", c.pos);
+    if (!is_digit(e)) return c.fail("bad escape", c.p);
     // Up to three decimal digits, taken modulo 256.
-    unsigned code = e - '0';
-    for (int i = 0; i < 2 && !c.at_end() && is_digit(c.current()); ++i, ++c.pos) code = code * 10 + (c.current() - '0');
+    unsigned code = static_cast<unsigned>(e - '0');
+    for (int i = 0; i < 2 && !c.at_end() && is_digit(*c.p); ++i, ++c.p)
+        code = code * 10 + static_cast<unsigned>(*c.p - '0');
     buffer += static_cast<char>(code & 0xFF);
     return true;
 }
 
 // hex: "0x" hexdigit+, at most 2^63 - 1; the cursor is past the "0x".
-bool read_hex(Cursor& c, std::size_t start, bool negative, double& value) {
+bool read_hex(Cursor& c, const char* start, bool negative, double& value) {
     std::uint64_t n = 0;
     std::size_t digits = 0;
     bool too_large = false;
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    for (int d; !c.at_end() && (d = hex_value(c.current())) >= 0; ++c.pos, ++digits) {
+    for (int d; !c.at_end() && (d = hex_value(static_cast<unsigned char>(*c.p))) >= 0; ++c.p, ++digits) {
         if (n > (kMax - static_cast<std::uint64_t>(d)) / 16) too_large = true;
         else n = n * 16 + static_cast<std::uint64_t>(d);
     }
@@ -84,35 +195,6 @@ bool well_formed_decimal(std::string_view t) {
         if (exponent_digits == 0) return false;
     }
     return i == t.size();
-}
-
-// Most numbers in the game's files are plain decimals with few digits,
-// "123" or "4567.125". When the digits fit 2^53 and at most 22 follow the
-// point, both the digits and the power of ten are exact doubles, so one
-// division gives the correctly rounded value. Reads such a number after the
-// sign, in one pass; leaves the cursor alone and returns false for anything
-// else, which the general path then reads.
-bool read_plain_decimal(Cursor& c, std::size_t start, double& value) {
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const std::string_view in = c.input;
-    std::size_t i = c.pos;
-    std::uint64_t mantissa = 0;
-    while (i < in.size() && is_digit(in[i])) mantissa = mantissa * 10 + static_cast<std::uint64_t>(in[i++] - '0');
-    std::size_t digits = i - c.pos, fraction = 0;
-    if (i < in.size() && in[i] == '.') {
-        std::size_t point = ++i;
-        while (i < in.size() && is_digit(in[i])) mantissa = mantissa * 10 + static_cast<std::uint64_t>(in[i++] - '0');
-        fraction = i - point;
-        digits += fraction;
-    }
-    // The general path would take a following ".", "e" or "E" into the token.
-    if (digits == 0 || digits > 15 || i - start > kMaxNumber || fraction > 22) return false;
-    if (i < in.size() && (in[i] == '.' || (in[i] | 0x20) == 'e')) return false;
-    value = static_cast<double>(mantissa) / kPowers[fraction];
-    c.pos = i;
-    return true;
 }
 
 // For a well-formed token whose value is out of the double range: whether
@@ -145,38 +227,27 @@ bool underflows(std::string_view t) {
     return exponent <= 0;
 }
 
-}  // namespace
+// Replaces `text` by its valid UTF-8 form (through `buffer`) when it is not
+// valid UTF-8 already. Only decimal escapes (or input that was never
+// validated) can make it ill-formed.
+void make_valid(std::string& buffer, std::string_view& text) {
+    if (utf8::is_valid(text)) return;
+    std::string lossy;
+    utf8::append_lossy(lossy, text);
+    buffer.swap(lossy);
+    text = buffer;
+}
 
-// string: quote { byte | escape } quote, on one line
-bool read_string(Cursor& c, std::string& buffer, std::string_view& text) {
-    const char quote = c.input[c.pos++];
-    const std::size_t start = c.pos;
-    // Most strings have no escape: they are taken from the input as they are,
-    // and only those with bytes above ASCII need a UTF-8 check.
-    unsigned char high = 0;
+// string: quote { byte | escape } quote, on one line; the part after the
+// first escape, line feed or the end of the input
+bool read_escaped_string(Cursor& c, const char* start, std::string& buffer, std::string_view& text) {
+    const char quote = start[-1];
+    buffer.assign(start, static_cast<std::size_t>(c.p - start));
     for (;;) {
-        if (c.at_end()) return c.fail("unterminated string", c.input.size());
-        char b = c.input[c.pos++];
-        high |= static_cast<unsigned char>(b);
-        if (b == quote) {
-            text = c.input.substr(start, c.pos - 1 - start);
-            if ((high & 0x80) != 0 && !utf8::is_valid(text)) {
-                buffer.assign(text);
-                text = buffer;
-                make_valid(buffer, text);
-            }
-            return true;
-        }
-        if (b == '\n') return c.fail("newline in string", c.pos);
-        if (b == '\\') break;
-    }
-    buffer.assign(c.input.substr(start, c.pos - 1 - start));
-    if (!read_escape(c, buffer)) return false;
-    for (;;) {
-        if (c.at_end()) return c.fail("unterminated string", c.input.size());
-        char b = c.input[c.pos++];
+        if (c.at_end()) return c.fail("unterminated string", c.end);
+        char b = *c.p++;
         if (b == quote) break;
-        if (b == '\n') return c.fail("newline in string", c.pos);
+        if (b == '\n') return c.fail("newline in string", c.p);
         if (b == '\\') {
             if (!read_escape(c, buffer)) return false;
         } else {
@@ -188,26 +259,55 @@ bool read_string(Cursor& c, std::string& buffer, std::string_view& text) {
     return true;
 }
 
+}  // namespace
+
+// string: quote { byte | escape } quote, on one line
+bool read_string_slow(Cursor& c, std::string& buffer, std::string_view& text, scan::TextHead& head) {
+    const char quote = *c.p;
+    const char* start = c.p + 1;
+    scan::Word seen = 0;
+    c.p = find_string_stop(start, c.end, quote, seen);
+    if (c.p != c.end && *c.p == quote) {
+        // No escape: the text is the input's own bytes, which need a UTF-8
+        // check only if one of them is above ASCII.
+        text = {start, static_cast<std::size_t>(c.p - start)};
+        ++c.p;
+        if ((seen & scan::kHighBits) != 0) make_valid(buffer, text);
+    } else if (!read_escaped_string(c, start, buffer, text)) {
+        return false;
+    }
+    // Text taken from the input has the rest of the input after it.
+    const bool in_input = text.data() != buffer.data();
+    const std::size_t readable = in_input ? static_cast<std::size_t>(c.end - text.data()) : text.size();
+    head = scan::text_head(text.data(), text.size(), readable);
+    return true;
+}
+
+const char* read_plain_number(const char* p, const char* end, double& value) {
+    const bool negative = *p == '-';
+    const char* q = p + (negative ? 1 : 0);
+    // "0x" would read as 0 followed by a name.
+    if (end - q >= 2 && q[0] == '0' && (q[1] | 0x20) == 'x') return nullptr;
+    if (!read_plain_decimal(q, end, value)) return nullptr;
+    if (negative) value = -value;
+    return q;
+}
+
 // number: ["-"] ("0x" hexdigits | decimal token of at most 64 bytes)
-bool read_number(Cursor& c, double& value) {
-    const std::size_t start = c.pos;
+bool read_number_slow(Cursor& c, double& value) {
+    const char* start = c.p;
     const bool negative = c.accept('-');
     if (c.next_is('0') && (c.next_is('x', 1) || c.next_is('X', 1))) {
-        c.pos += 2;
+        c.p += 2;
         return read_hex(c, start, negative, value);
     }
-    const std::string_view in = c.input;
-    if (read_plain_decimal(c, start, value)) {
-        if (negative) value = -value;
-        return true;
-    }
-    while (!c.at_end() && c.pos - start < kMaxNumber) {
-        unsigned char b = c.current();
-        bool sign_of_exponent = (b == '+' || b == '-') && c.pos > start && (in[c.pos - 1] | 0x20) == 'e';
+    while (!c.at_end() && c.p - start < static_cast<std::ptrdiff_t>(kMaxNumber)) {
+        char b = *c.p;
+        bool sign_of_exponent = (b == '+' || b == '-') && c.p > start && (c.p[-1] | 0x20) == 'e';
         if (!is_digit(b) && b != '.' && (b | 0x20) != 'e' && !sign_of_exponent) break;
-        ++c.pos;
+        ++c.p;
     }
-    std::string_view token = in.substr(start, c.pos - start);
+    std::string_view token(start, static_cast<std::size_t>(c.p - start));
     std::string_view digits = token.substr(negative ? 1 : 0);
     if (!well_formed_decimal(digits)) return c.fail("bad number", start);
     auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "platform/byte_buffer.hpp"
 #include "sv/error.hpp"
 #include "sv/value.hpp"
 
@@ -38,5 +39,9 @@ std::size_t value_budget(std::size_t input_size);
 // input need not be valid UTF-8, while every String and key in the result is.
 // Nothing of the file is returned when it fails.
 SvParseResult parse_saved_variables(std::string_view input);
+// The same for content handed over in its buffer, whose memory the result
+// keeps: the tree is built in the part of it already read, so that a large
+// file needs few fresh pages besides its own.
+SvParseResult parse_saved_variables(platform::ByteBuffer content);
 
 }  // namespace qbt::sv

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/byte_buffer.hpp"
 #include "sv/value.hpp"
 
 namespace qbt::sv {
@@ -75,6 +76,8 @@ std::optional<FileStamp> select_saved_file(const Path& path, const HandledFiles&
 // The content of a SavedVariables file: at most kMaxSavedFileSize bytes of
 // valid UTF-8. Fails with the system's error text, "SavedVariables file is
 // too large", or the UTF-8 validation message.
+Result<platform::ByteBuffer> read_saved_bytes(const Path& path);
+// The same content as text.
 Result<std::string> read_saved_content(const Path& path);
 
 // Reads and parses a selected file; `stamp` is the one it was selected with.

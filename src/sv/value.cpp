@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
-#include <cmath>
 #include <cstring>
 
 #include "sv/storage.hpp"
 
 namespace qbt::sv {
 namespace {
-
-constexpr std::uint64_t kExponentMask = 0x7FF0'0000'0000'0000ULL;
 
 // Strings are stored as a 32-bit length followed by their bytes.
 std::string_view stored_string(const void* p) {
@@ -21,21 +18,6 @@ std::string_view stored_string(const void* p) {
 }
 
 }  // namespace
-
-SvValue SvValue::number(double n) {
-    assert(std::isfinite(n));
-    return SvValue(std::bit_cast<std::uint64_t>(n));
-}
-
-SvKind SvValue::kind() const {
-    if ((bits_ & kExponentMask) != kExponentMask) return SvKind::Number;
-    switch (bits_ >> 48) {
-        case kBoolTag >> 48: return SvKind::Bool;
-        case kStringTag >> 48: return SvKind::String;
-        case kTableTag >> 48: return SvKind::Table;
-        default: return SvKind::Nil;
-    }
-}
 
 bool SvValue::as_bool() const {
     assert(kind() == SvKind::Bool);
@@ -52,23 +34,11 @@ std::string_view SvValue::as_string() const {
     return stored_string(pointer());
 }
 
-SvTable SvValue::as_table() const {
-    assert(kind() == SvKind::Table);
-    // A table block is its entry count followed by the entries.
-    auto* block = static_cast<const std::uint64_t*>(pointer());
-    return SvTable(reinterpret_cast<const SvEntry*>(block + 1), static_cast<std::size_t>(*block));
-}
-
 bool operator==(SvValue a, SvValue b) {
     if (a.bits_ == b.bits_) return true;
     if (a.kind() == SvKind::String && b.kind() == SvKind::String) return a.as_string() == b.as_string();
     // Numbers: 0.0 and -0.0 are equal numbers with different bits.
     return a.kind() == SvKind::Number && b.kind() == SvKind::Number && a.as_number() == b.as_number();
-}
-
-std::int64_t SvKey::as_int() const {
-    assert(is_int());
-    return static_cast<std::int64_t>(bits_) >> 1;
 }
 
 std::string_view SvKey::as_str() const {

@@ -9,6 +9,9 @@
 // keys and tables are handles that are valid as long as it lives.
 #pragma once
 
+#include <bit>
+#include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -27,9 +30,20 @@ public:
     constexpr SvValue() = default;
     static SvValue boolean(bool b) { return SvValue(kBoolTag | (b ? 1 : 0)); }
     // `n` must be finite: the non-finite bit patterns encode the other kinds.
-    static SvValue number(double n);
+    static SvValue number(double n) {
+        assert(std::isfinite(n));
+        return SvValue(std::bit_cast<std::uint64_t>(n));
+    }
 
-    SvKind kind() const;
+    SvKind kind() const {
+        if ((bits_ & kExponentMask) != kExponentMask) return SvKind::Number;
+        switch (bits_ >> 48) {
+            case kBoolTag >> 48: return SvKind::Bool;
+            case kStringTag >> 48: return SvKind::String;
+            case kTableTag >> 48: return SvKind::Table;
+            default: return SvKind::Nil;
+        }
+    }
     bool is_nil() const { return bits_ == kNilTag; }
     bool is_table() const { return (bits_ >> 48) == (kTableTag >> 48); }
 
@@ -50,6 +64,7 @@ private:
     static constexpr std::uint64_t kStringTag = 0xFFFB'0000'0000'0000ULL;
     static constexpr std::uint64_t kTableTag = 0xFFFC'0000'0000'0000ULL;
     static constexpr std::uint64_t kPayloadMask = 0x0000'FFFF'FFFF'FFFFULL;
+    static constexpr std::uint64_t kExponentMask = 0x7FF0'0000'0000'0000ULL;
 
     constexpr explicit SvValue(std::uint64_t bits) : bits_(bits) {}
     const void* pointer() const { return reinterpret_cast<const void*>(bits_ & kPayloadMask); }
@@ -69,7 +84,10 @@ public:
 
     SvKeyKind kind() const { return (bits_ & 1) != 0 ? SvKeyKind::Int : SvKeyKind::Str; }
     bool is_int() const { return (bits_ & 1) != 0; }
-    std::int64_t as_int() const;
+    std::int64_t as_int() const {
+        assert(is_int());
+        return static_cast<std::int64_t>(bits_) >> 1;
+    }
     std::string_view as_str() const;
 
     friend bool operator==(SvKey a, SvKey b);
@@ -109,6 +127,13 @@ private:
     const SvEntry* entries_ = nullptr;
     std::size_t size_ = 0;
 };
+
+inline SvTable SvValue::as_table() const {
+    assert(kind() == SvKind::Table);
+    // A table block is its entry count followed by the entries.
+    auto* block = static_cast<const std::uint64_t*>(pointer());
+    return SvTable(reinterpret_cast<const SvEntry*>(block + 1), static_cast<std::size_t>(*block));
+}
 
 // The globals of one file by name in byte order; a global may be Nil. Owns
 // the storage of every string and table reachable from it.

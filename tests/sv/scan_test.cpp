@@ -1,0 +1,119 @@
+#include "sv/scan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sv/literals.hpp"
+
+namespace qbt::sv::scan {
+namespace {
+
+using Bytes = std::array<unsigned char, kWordBytes>;
+
+Word word_of(const Bytes& b) { return load(reinterpret_cast<const char*>(b.data())); }
+
+// The index of the first byte for which `matches` holds, or 8.
+template <class Pred>
+std::size_t first_where(const Bytes& b, Pred matches) {
+    std::size_t i = 0;
+    while (i < b.size() && !matches(b[i])) ++i;
+    return i;
+}
+
+// What a word test says about the first byte it marks, or 8 for none.
+std::size_t first_marked(Word marks) { return marks == 0 ? kWordBytes : first_index(marks); }
+
+bool is_stop(unsigned char b, unsigned char quote) { return b == quote || b == '\\' || b == '\n'; }
+
+// Words in which the byte that decides sits at every position, with bytes
+// next to it that a carry or borrow would disturb: every byte value at
+// every position, the bytes before it from a set of neighbours of the
+// tested values, the bytes after it random (matching or not).
+std::vector<Bytes> tricky_words() {
+    std::vector<Bytes> words;
+    std::mt19937 rng(12);
+    const unsigned char before[] = {'a', '0', '9', 0x00, 0x01, 0x7F, 0x80, 0xFF, '"' + 1, '\\' - 1, '\n' + 1, '/', ':'};
+    for (int value = 0; value < 256; ++value) {
+        for (std::size_t at = 0; at < kWordBytes; ++at) {
+            for (unsigned char fill : before) {
+                Bytes b;
+                for (std::size_t i = 0; i < kWordBytes; ++i)
+                    b[i] = i < at ? fill : static_cast<unsigned char>(i == at ? value : rng() % 256);
+                words.push_back(b);
+            }
+        }
+    }
+    return words;
+}
+
+TEST(SvScanTest, WordTestsFindTheFirstMatchingByteWherePassingItCarries) {
+    const std::vector<Bytes> words = tricky_words();
+    for (const Bytes& b : words) {
+        const Word w = word_of(b);
+        for (unsigned char quote : {'"', '\''}) {
+            const std::size_t stop = first_where(b, [&](unsigned char c) { return is_stop(c, quote); });
+            ASSERT_EQ(first_marked(string_stops(w, quote)), stop);
+            if (stop < kWordBytes) {
+                Bytes kept{};
+                std::memcpy(kept.data(), b.data(), stop);
+                ASSERT_EQ(before_first(w, string_stops(w, quote)), word_of(kept));
+            }
+        }
+        const std::size_t non_digit = first_where(b, [](unsigned char c) { return c < '0' || c > '9'; });
+        ASSERT_EQ(first_marked(first_non_digit(w)), non_digit);
+        ASSERT_EQ(first_marked(first_equal(w, b[0])), 0u);
+    }
+}
+
+TEST(SvScanTest, DigitsValueReadsOneToEightDigits) {
+    std::mt19937_64 rng(3);
+    for (int round = 0; round < 2000; ++round) {
+        Bytes b;
+        for (unsigned char& c : b) c = static_cast<unsigned char>('0' + rng() % 10);
+        if (round < 10) b.fill(static_cast<unsigned char>('0' + round));  // 00000000 to 99999999
+        for (std::size_t n = 1; n <= kWordBytes; ++n) {
+            // The bytes after the digits are anything: they must not count.
+            Bytes with_tail = b;
+            for (std::size_t i = n; i < kWordBytes; ++i) with_tail[i] = static_cast<unsigned char>(rng() % 256);
+            std::uint64_t expected = 0;
+            for (std::size_t i = 0; i < n; ++i) expected = expected * 10 + (b[i] - '0');
+            ASSERT_EQ(digits_value(word_of(with_tail), n), expected) << n;
+        }
+    }
+}
+
+TEST(SvScanTest, ShortLoadsAndHeadsReadOnlyTheTextsBytes) {
+    // A text at the end of its buffer: reading past it would be noticed by
+    // AddressSanitizer, and the head must not depend on what follows it.
+    const std::string source = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (std::size_t n = 0; n <= 24; ++n) {
+        auto exact = std::make_unique<char[]>(n);
+        std::memcpy(exact.get(), source.data(), n);
+        Word expected[2] = {0, 0};
+        std::memcpy(expected, source.data(), std::min<std::size_t>(n, 16));
+        if constexpr (std::endian::native == std::endian::big) {
+            expected[0] = swap_bytes(expected[0]);
+            expected[1] = swap_bytes(expected[1]);
+        }
+        if (n <= kWordBytes) {
+            ASSERT_EQ(load_short(exact.get(), n), expected[0]) << n;
+        }
+        const TextHead alone = text_head(exact.get(), n, n);
+        EXPECT_EQ(alone.first, expected[0]) << n;
+        EXPECT_EQ(alone.second, expected[1]) << n;
+        // With the rest of the source readable after it, whole words are loaded.
+        const TextHead in_place = text_head(source.data(), n, source.size());
+        EXPECT_EQ(in_place.first, expected[0]) << n;
+        EXPECT_EQ(in_place.second, expected[1]) << n;
+    }
+}
+
+}  // namespace
+}  // namespace qbt::sv::scan
