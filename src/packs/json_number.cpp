@@ -13,15 +13,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Beyond this an exponent no longer matters: every double lies within 10^±400.
 constexpr std::int64_t kExponentCap = 1'000'000'000;
 
-// Decimal exponent of the largest finite double (1.79e308).
-constexpr std::int64_t kMaxDoubleExponent = 308;
-
 }  // namespace
 
-JsonKind classify_json_number(std::string_view text, bool integer) {
-    if (!integer || text == "-0") return JsonKind::floating_point;
-    // Up to 18 digits always fit either kind; only longer texts need a look.
-    if (text.size() <= 19) return text[0] == '-' ? JsonKind::negative_integer : JsonKind::unsigned_integer;
+JsonKind detail::classify_long_json_integer(std::string_view text) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (text[0] == '-') {
@@ -91,13 +85,10 @@ double parse_json_double(std::string_view text) {
     return value;
 }
 
-bool json_number_overflows(std::string_view text, bool has_exponent) {
-    // Cheap for the usual number: without an exponent part, a text shorter
-    // than 308 characters has fewer than 308 integer digits.
-    if (!has_exponent && text.size() < kMaxDoubleExponent) return false;
+bool detail::decimal_overflows(std::string_view text) {
     DecimalNumber number = decompose_json_number(text);
-    if (number.zero || number.exponent < kMaxDoubleExponent) return false;
-    if (number.exponent > kMaxDoubleExponent) return true;
+    if (number.zero || number.exponent < detail::kMaxDoubleExponent) return false;
+    if (number.exponent > detail::kMaxDoubleExponent) return true;
     return std::isinf(parse_json_double(text));
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "packs/byte_lanes.hpp"
 #include "packs/json_number.hpp"
 
 // The reader's steps, inlined into its loop: a call per value costs a good
@@ -26,6 +27,7 @@ namespace {
 
 using detail::kind_of;
 using detail::kKindBits;
+using detail::kOffsetMask;
 using detail::upper_of;
 
 JsonNode make_node(JsonKind kind, std::uint32_t upper, std::uint32_t data) {
@@ -50,8 +52,9 @@ constexpr const char* kNumberTooBig = "Number too big to be stored in double.";
 constexpr const char* kMissFraction = "Miss fraction part in number.";
 constexpr const char* kMissExponent = "Miss exponent in number.";
 
-// Byte classes inside a string.
-enum : std::uint8_t { kPlain, kQuote, kBackslash, kControl, kHigh };
+// Byte classes inside a string. kDelete (0x7F) is as good as kPlain to JSON,
+// but a string holding it is not plain text.
+enum : std::uint8_t { kPlain, kQuote, kBackslash, kControl, kHigh, kDelete };
 
 constexpr std::array<std::uint8_t, 256> make_string_classes() {
     std::array<std::uint8_t, 256> classes{};
@@ -60,6 +63,7 @@ constexpr std::array<std::uint8_t, 256> make_string_classes() {
         else if (c == '"') classes[c] = kQuote;
         else if (c == '\\') classes[c] = kBackslash;
         else if (c >= 0x80) classes[c] = kHigh;
+        else if (c == 0x7F) classes[c] = kDelete;
         else classes[c] = kPlain;
     }
     return classes;
@@ -68,18 +72,6 @@ constexpr auto kStringClass = make_string_classes();
 
 std::uint8_t string_class(char c) { return kStringClass[static_cast<unsigned char>(c)]; }
 
-// Whether any of the eight bytes at `s` is not kPlain: a quotation mark, a
-// backslash, below 0x20 or from 0x80. May say yes for a plain byte that
-// follows one of those; never says no wrongly.
-bool has_special_byte(const char* s) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    std::uint64_t w;
-    std::memcpy(&w, s, sizeof w);
-    auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-    std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighs;
-    return ((w & kHighs) | below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
-}
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Length (2 to 4) of the well-formed UTF-8 sequence that starts with a byte
@@ -149,7 +141,8 @@ char* put_utf8(char* out, std::uint32_t cp) {
 // Reads a JSON text in one pass without recursion. Works on the document's own
 // text, which ends with a NUL (std::string guarantees one after the last
 // byte): every scan stops there, so no scan needs a bounds check of its own;
-// p_ == end_ tells the end of the text from a NUL byte inside it.
+// p_ == end_ tells the end of the text from a NUL byte inside it. Scans that
+// look at eight bytes at once do so only while eight bytes are left.
 class JsonReader {
 public:
     explicit JsonReader(JsonDocument& document)
@@ -170,18 +163,72 @@ private:
         std::uint32_t pending;  // where its member names start in pending_
     };
 
-    // A member name waiting for its object's end, to be sorted.
+    // A member name of a kept open object, in text order. Its first sixteen
+    // bytes, compared as two numbers, decide most comparisons between names
+    // without going back to the text.
     struct SortKey {
-        std::uint64_t prefix;  // the name's first eight bytes, big-endian, zero-padded
-        std::uint32_t node;
+        std::uint64_t word0;  // the name's bytes 0-7, big-endian, zero past its end
+        std::uint64_t word1;  // its bytes 8-15, the same way
+        std::uint32_t node;   // its name node
+        std::uint32_t length; // the name's length
+
+        // Order by the two words and, where they tell all of both names, the
+        // lengths: -1, 1, or 0 when the names are the same or only their
+        // bytes from 16 on can tell. (When the words are the same and both
+        // names end within them, the longer name's extra bytes are zeros: the
+        // shorter name comes first.)
+        friend int compare_words(const SortKey& a, const SortKey& b) {
+            if (a.word0 != b.word0) return a.word0 < b.word0 ? -1 : 1;
+            if (a.word1 != b.word1) return a.word1 < b.word1 ? -1 : 1;
+            if (a.length != b.length && a.length <= 16 && b.length <= 16) return a.length < b.length ? -1 : 1;
+            return 0;
+        }
+    };
+
+    // A string as read: where its bytes are after decoding, and whether they
+    // are plain text (see JsonValue::is_plain_text).
+    struct StringSpan {
+        std::uint32_t offset;
+        std::uint32_t length;
+        bool plain;
+    };
+
+    // An object out of name order, with more names than a member order code
+    // holds, is moved into name order when it closes if its contents take at
+    // most this many nodes (32 KiB); a larger one gets an index.
+    static constexpr std::uint32_t kMaxMovedSpan = 4096;
+
+    // Most names an object may have for its order to be remembered.
+    static constexpr std::size_t kMaxShapeNames = 16;
+
+    // Fewest names for which sorting starts with a radix sort.
+    static constexpr std::ptrdiff_t kMinRadixSort = 256;
+
+    // The names of the last small object that closed at one depth, and their
+    // order. Records of one kind tend to follow each other with the same
+    // names in the same text order; they all sort the same way, so one sort
+    // serves them all.
+    struct Shape {
+        std::size_t count = 0;  // names; 0 until an object was seen
+        bool in_order = false;  // whether the names were already in name order
+        std::uint32_t code = 0; // `order` as a member order code, for up to eight names
+        std::size_t kept = 0;   // entries of `order`
+        std::array<std::uint64_t, kMaxShapeNames> word0s;
+        std::array<std::uint64_t, kMaxShapeNames> word1s;
+        std::array<std::uint32_t, kMaxShapeNames> offsets;  // where the names are in the text
+        std::array<std::uint32_t, kMaxShapeNames> lengths;
+        std::array<std::uint8_t, kMaxShapeNames> order;  // text positions of the kept names, in name order
     };
 
     Next value();
     Next member();
     Next after_value();
 
-    bool string(std::uint32_t& offset, std::uint32_t& length);
+    bool string(StringSpan& span);
+    bool decode_from_escape(char* first, char* read, StringSpan& span);
     bool escape(char*& read, char*& write);
+    char* skip_plain(char* read) const;
+    char* skip_digits(char* p) const;
     bool number();
     bool literal(const char* word, JsonKind kind, bool truth);
 
@@ -189,20 +236,38 @@ private:
     void open(bool object);
     void close();
     void finish(std::uint32_t node, std::uint32_t pending);
+    std::uint32_t member_order(std::uint32_t object, std::uint32_t& span, SortKey* first, SortKey* last);
+    bool same_names(const Shape& shape, const SortKey* first, const SortKey* last) const;
+    void learn_shape(Shape& shape, const SortKey* first, const SortKey* last) const;
+    std::uint32_t move_by_shape(std::uint32_t object, const SortKey* first, const Shape& shape);
+    std::uint32_t index_by_shape(std::uint32_t object, const SortKey* first, const Shape& shape);
+    std::uint32_t place_contents(std::uint32_t object, const JsonNode* end);
+    bool in_name_order(const SortKey* first, const SortKey* last) const;
     void sort_members(SortKey* first, SortKey* last);
-    bool same_name(const SortKey& a, const SortKey& b) const;
+    void sort_by_names(SortKey* first, SortKey* last) const;
+    std::uint32_t move_into_name_order(std::uint32_t object, const SortKey* first, const SortKey* last);
+    std::uint32_t index_members(std::uint32_t object, const SortKey* first, const SortKey* last);
+    bool last_of_name(const SortKey* key, const SortKey* last) const;
+    void radix_sort(SortKey* first, SortKey* last);
+    std::uint64_t name_word(std::uint32_t offset, std::uint32_t length, std::uint32_t skip) const;
 
-    bool in_object() const {
-        std::uint32_t top = depth_ - 1;
-        return (open_objects_[top / 64] >> (top % 64)) & 1;
+    // Order of two names by their bytes: negative, zero or positive.
+    int compare_names(const SortKey& a, const SortKey& b) const {
+        if (int order = compare_words(a, b)) return order;
+        if (a.length <= 16 && b.length <= 16) return 0;
+        return name_of(a.node).compare(name_of(b.node));
     }
     std::string_view name_of(std::uint32_t node) const {
-        const JsonNode& n = doc_.nodes_[node];
-        return {begin_ + n.data, upper_of(n)};
+        const JsonNode& n = nodes_[node];
+        return {begin_ + (n.data & kOffsetMask), upper_of(n)};
     }
+    bool open_is_object(std::size_t depth) const { return (open_objects_[depth / 64] >> (depth % 64)) & 1; }
+    std::uint32_t node_count() const { return static_cast<std::uint32_t>(count_); }
+    static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     void skip_space() {
-        while (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t') ++p_;
+        while (is_space(*p_)) ++p_;
     }
+    std::uint32_t offset_of(const char* p) const { return static_cast<std::uint32_t>(p - begin_); }
     bool fail(const char* message, const char* at) {
         error_ = message;
         error_at_ = at;
@@ -213,30 +278,46 @@ private:
     char* const begin_;
     char* p_;
     const char* const end_;
-    std::uint32_t depth_ = 0;                         // open arrays and objects
+    // The counters are std::size_t, not std::uint32_t like the fields of a
+    // node, so that the compiler knows a node written does not change them.
+    JsonNode* nodes_ = nullptr;                       // the document's nodes
+    std::size_t count_ = 0;                           // nodes written
+    std::size_t depth_ = 0;                           // open arrays and objects
+    bool in_object_ = false;                          // whether the innermost open one is an object
     std::vector<std::uint64_t> open_objects_;         // a bit per open container, 1 for an object
     std::array<Frame, kMaxKeptDepth + 1> frames_{};   // the kept open containers, by depth
     std::vector<SortKey> pending_;                    // names of the kept open objects
+    std::vector<JsonNode> scratch_;                   // an object's members on their way into name order
+    std::vector<SortKey> radix_buffer_;               // the other half of a radix sort
+    std::array<Shape, kMaxKeptDepth + 1> shapes_{};   // by depth
     const char* error_ = nullptr;
     const char* error_at_ = nullptr;
 };
 
 Status JsonReader::read() {
-    // Every kept value takes at least two bytes of text but the last, so these
-    // reservations are never outgrown; memory not written to is never touched.
-    doc_.nodes_.reserve(doc_.text_.size() / 2 + 2);
-    doc_.members_.reserve(doc_.text_.size() / 2 + 2);
+    // Every kept value takes at least two bytes of text (itself and what
+    // ends or follows it) but the last one read and the open arrays and
+    // objects, of which at most kMaxKeptDepth + 1 are kept: the nodes never
+    // outgrow this, however the text ends. Memory not written to is never
+    // touched.
+    doc_.nodes_ = std::make_unique_for_overwrite<JsonNode[]>(doc_.text_.size() / 2 + kMaxKeptDepth + 3);
+    nodes_ = doc_.nodes_.get();
 
+    // Values, names and punctuation are looked for where they usually are,
+    // right after what came before; white space is skipped only once the
+    // byte there turns out to be some.
     skip_space();
     Next next = Next::value;
-    while (next != Next::done && !error_) {
+    for (;;) {
         switch (next) {
-        case Next::value: next = value(); break;
-        case Next::member: next = member(); break;
-        case Next::after_value: next = after_value(); break;
+        case Next::value: next = value(); continue;
+        case Next::member: next = member(); continue;
+        case Next::after_value: next = after_value(); continue;
         case Next::done: break;
         }
+        break;
     }
+    doc_.node_count_ = count_;
     if (error_)
         return Error(std::string(error_) + " at offset " + std::to_string(error_at_ - begin_));
     return success();
@@ -260,68 +341,76 @@ QBT_HOT_INLINE JsonReader::Next JsonReader::value() {
         return object ? Next::member : Next::value;
     }
     case '"': {
-        std::uint32_t offset, length;
-        if (!string(offset, length)) return Next::done;
-        add(make_node(JsonKind::string, length, offset));
+        StringSpan s;
+        if (!string(s)) return Next::done;
+        add(make_node(JsonKind::string, s.length, s.offset | (s.plain ? detail::kPlainText : 0)));
         return Next::after_value;
     }
-    case 't': literal("true", JsonKind::boolean, true); return Next::after_value;
-    case 'f': literal("false", JsonKind::boolean, false); return Next::after_value;
-    case 'n': literal("null", JsonKind::null, false); return Next::after_value;
+    case 't': return literal("true", JsonKind::boolean, true) ? Next::after_value : Next::done;
+    case 'f': return literal("false", JsonKind::boolean, false) ? Next::after_value : Next::done;
+    case 'n': return literal("null", JsonKind::null, false) ? Next::after_value : Next::done;
+    case ' ':
+    case '\n':
+    case '\r':
+    case '\t':
+        skip_space();
+        return Next::value;
     default:
         if (depth_ == 0 && (p_ == end_ || c == ']' || c == '}' || c == ',' || c == ':')) {
             fail(kDocumentEmpty, p_);
             return Next::done;
         }
-        number();
-        return Next::after_value;
+        return number() ? Next::after_value : Next::done;
     }
 }
 
 // member = string ":" value, the name kept like a value at the member's depth
 QBT_HOT_INLINE JsonReader::Next JsonReader::member() {
     if (*p_ != '"') {
-        fail(kMissName, p_);
-        return Next::done;
+        skip_space();
+        if (*p_ != '"') {
+            fail(kMissName, p_);
+            return Next::done;
+        }
     }
-    std::uint32_t offset, length;
-    if (!string(offset, length)) return Next::done;
-    if (depth_ <= kMaxKeptDepth) {
-        std::uint64_t prefix = 0;
-        for (std::uint32_t k = 0; k < 8 && k < length; ++k)
-            prefix |= std::uint64_t{static_cast<unsigned char>(begin_[offset + k])} << (56 - 8 * k);
-        pending_.push_back({prefix, static_cast<std::uint32_t>(doc_.nodes_.size())});
-    }
-    add(make_node(JsonKind::string, length, offset));
-    skip_space();
+    StringSpan s;
+    if (!string(s)) return Next::done;
+    if (depth_ <= kMaxKeptDepth)
+        pending_.push_back(
+            {name_word(s.offset, s.length, 0), name_word(s.offset, s.length, 8), node_count(), s.length});
+    add(make_node(JsonKind::string, s.length, s.offset | (s.plain ? detail::kPlainText : 0)));
     if (*p_ != ':') {
-        fail(kMissColon, p_);
-        return Next::done;
+        skip_space();
+        if (*p_ != ':') {
+            fail(kMissColon, p_);
+            return Next::done;
+        }
     }
     ++p_;
-    skip_space();
     return Next::value;
 }
 
 // After a value: the end of the text, or "," / the closing bracket of its container.
 QBT_HOT_INLINE JsonReader::Next JsonReader::after_value() {
-    skip_space();
     if (depth_ == 0) {
+        skip_space();
         if (p_ != end_) fail(kRootNotSingular, p_);
         return Next::done;
     }
-    bool object = in_object();
     if (*p_ == ',') {
         ++p_;
-        skip_space();
-        return object ? Next::member : Next::value;
+        return in_object_ ? Next::member : Next::value;
     }
-    if (*p_ == (object ? '}' : ']')) {
+    if (*p_ == (in_object_ ? '}' : ']')) {
         ++p_;
         close();
         return Next::after_value;
     }
-    fail(object ? kMissCommaOrCurly : kMissCommaOrSquare, p_);
+    if (is_space(*p_)) {
+        skip_space();
+        return Next::after_value;
+    }
+    fail(in_object_ ? kMissCommaOrCurly : kMissCommaOrSquare, p_);
     return Next::done;
 }
 
@@ -329,59 +418,175 @@ QBT_HOT_INLINE JsonReader::Next JsonReader::after_value() {
 // that holds it as too deep.
 QBT_HOT_INLINE void JsonReader::add(JsonNode node) {
     if (depth_ <= kMaxKeptDepth) {
-        doc_.nodes_.push_back(node);
+        nodes_[count_++] = node;
     } else if (depth_ == kMaxKeptDepth + 1) {
-        JsonNode& holder = doc_.nodes_[frames_[kMaxKeptDepth].node];
-        holder.tag = static_cast<std::uint32_t>(JsonKind::too_deep);
+        nodes_[frames_[kMaxKeptDepth].node].tag = static_cast<std::uint32_t>(JsonKind::too_deep);
     }
 }
 
 QBT_HOT_INLINE void JsonReader::open(bool object) {
-    if (depth_ <= kMaxKeptDepth)
-        frames_[depth_] = {static_cast<std::uint32_t>(doc_.nodes_.size()),
-                           static_cast<std::uint32_t>(pending_.size())};
-    add(make_node(object ? JsonKind::object : JsonKind::array, 0, 0));
+    if (depth_ <= kMaxKeptDepth) frames_[depth_] = {node_count(), static_cast<std::uint32_t>(pending_.size())};
+    add(make_node(object ? JsonKind::object : JsonKind::array, 0, offset_of(p_)));
     if (depth_ / 64 >= open_objects_.size()) open_objects_.push_back(0);
     std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
     if (object) open_objects_[depth_ / 64] |= bit;
     else open_objects_[depth_ / 64] &= ~bit;
     ++depth_;
+    in_object_ = object;
 }
 
 QBT_HOT_INLINE void JsonReader::close() {
     --depth_;
     if (depth_ <= kMaxKeptDepth) finish(frames_[depth_].node, frames_[depth_].pending);
+    if (depth_ > 0) in_object_ = open_is_object(depth_ - 1);
 }
 
-// Completes a kept container: its end, and for an object its member index,
-// sorted by name bytes with only the last of each name.
+// Completes a kept container: its span, and for an object the order of its
+// members, by name bytes with only the last of each name.
 void JsonReader::finish(std::uint32_t index, std::uint32_t pending) {
-    JsonNode& node = doc_.nodes_[index];
-    JsonKind kind = kind_of(node);
-    auto end = static_cast<std::uint32_t>(doc_.nodes_.size());
-    if (kind != JsonKind::object) {
-        node.tag = make_node(kind, end, 0).tag;
+    JsonKind kind = kind_of(nodes_[index]);
+    std::uint32_t span = node_count() - index;
+    std::uint32_t data = 0;
+    if (kind == JsonKind::array) data = nodes_[index].data;  // the offset of its '['
+    if (kind == JsonKind::object) {
+        data = member_order(index, span, pending_.data() + pending, pending_.data() + pending_.size());
+        pending_.resize(pending);
+    }
+    nodes_[index] = make_node(kind, span, data);
+}
+
+// Puts the members of the object at node `object`, the last value read, in
+// name order, their names being first..last in text order; returns the
+// object's data (see JsonNode), and its new span in `span` if the members
+// were moved.
+std::uint32_t JsonReader::member_order(std::uint32_t object, std::uint32_t& span, SortKey* first, SortKey* last) {
+    auto names = static_cast<std::size_t>(last - first);
+    if (names <= 1) return detail::kInNameOrder;
+    if (names <= kMaxShapeNames) {
+        Shape& shape = shapes_[depth_];
+        if (!same_names(shape, first, last)) learn_shape(shape, first, last);
+        if (shape.in_order) return detail::kInNameOrder;
+        if (shape.code) return detail::kMemberOrderCode | shape.code;
+        if (span > kMaxMovedSpan) return index_by_shape(object, first, shape);
+        span = move_by_shape(object, first, shape);
+        return detail::kInNameOrder;
+    }
+    if (in_name_order(first, last)) return detail::kInNameOrder;
+    sort_members(first, last);
+    if (span > kMaxMovedSpan) return index_members(object, first, last);
+    span = move_into_name_order(object, first, last);
+    return detail::kInNameOrder;
+}
+
+// Whether an object's names, in text order, are byte for byte those of `shape`.
+bool JsonReader::same_names(const Shape& shape, const SortKey* first, const SortKey* last) const {
+    if (shape.count != static_cast<std::size_t>(last - first)) return false;
+    for (std::size_t i = 0; i < shape.count; ++i) {
+        const SortKey& key = first[i];
+        if (key.word0 != shape.word0s[i] || key.word1 != shape.word1s[i] || key.length != shape.lengths[i])
+            return false;
+        // The words hold the first sixteen bytes; only longer names have more to compare.
+        if (key.length > 16 && std::memcmp(begin_ + (nodes_[key.node].data & kOffsetMask) + 16,
+                                           begin_ + shape.offsets[i] + 16, key.length - 16) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Makes `shape` that of an object with the names first..last (at most
+// kMaxShapeNames of them), sorting their text positions by name.
+void JsonReader::learn_shape(Shape& shape, const SortKey* first, const SortKey* last) const {
+    shape.count = static_cast<std::size_t>(last - first);
+    for (std::size_t i = 0; i < shape.count; ++i) {
+        shape.word0s[i] = first[i].word0;
+        shape.word1s[i] = first[i].word1;
+        shape.offsets[i] = nodes_[first[i].node].data & kOffsetMask;
+        shape.lengths[i] = first[i].length;
+    }
+    shape.in_order = in_name_order(first, last);
+    shape.kept = 0;
+    shape.code = 0;
+    if (shape.in_order) return;
+    // Insertion sort of the positions; the same names stay in text order.
+    std::array<std::uint8_t, kMaxShapeNames> sorted;
+    for (std::size_t i = 0; i < shape.count; ++i) {
+        std::size_t hole = i;
+        for (; hole > 0 && compare_names(first[i], first[sorted[hole - 1]]) < 0; --hole) sorted[hole] = sorted[hole - 1];
+        sorted[hole] = static_cast<std::uint8_t>(i);
+    }
+    for (std::size_t j = 0; j < shape.count; ++j)
+        if (j + 1 == shape.count || compare_names(first[sorted[j]], first[sorted[j + 1]]) != 0)
+            shape.order[shape.kept++] = sorted[j];
+    if (shape.count <= detail::kMaxCodedMembers) {
+        std::uint32_t places = 0;
+        for (std::size_t j = shape.kept; j-- > 0;) places = places << 3 | shape.order[j];
+        shape.code = places << 4 | static_cast<std::uint32_t>(shape.kept);
+    }
+}
+
+namespace {
+
+// Copies the nodes of one member, its name node and its value's, to `out`;
+// returns the end.
+JsonNode* copy_member(JsonNode* out, const JsonNode* name) {
+    std::uint32_t value_span = detail::span_of(name[1]);
+    out[0] = name[0];
+    out[1] = name[1];
+    if (value_span > 1) std::memcpy(out + 2, name + 2, (value_span - 1) * sizeof(JsonNode));
+    return out + 1 + value_span;
+}
+
+}  // namespace
+
+// Records the members of the object at node `object` in the member index in
+// the order `shape` gives; returns the index's position.
+std::uint32_t JsonReader::index_by_shape(std::uint32_t object, const SortKey* first, const Shape& shape) {
+    std::vector<std::uint32_t>& index = doc_.members_;
+    auto position = static_cast<std::uint32_t>(index.size());
+    index.push_back(static_cast<std::uint32_t>(shape.kept));
+    for (std::size_t j = 0; j < shape.kept; ++j) index.push_back(first[shape.order[j]].node - object);
+    return position;
+}
+
+// Moves the members of the object at node `object`, the last value read, into
+// the order `shape` gives; returns the object's new span.
+std::uint32_t JsonReader::move_by_shape(std::uint32_t object, const SortKey* first, const Shape& shape) {
+    if (scratch_.empty()) scratch_.resize(kMaxMovedSpan);
+    JsonNode* out = scratch_.data();
+    for (std::size_t j = 0; j < shape.kept; ++j) out = copy_member(out, nodes_ + first[shape.order[j]].node);
+    return place_contents(object, out);
+}
+
+// Whether the names come in strictly increasing byte order (which also means
+// no name repeats), so that the members can stay as they are.
+bool JsonReader::in_name_order(const SortKey* first, const SortKey* last) const {
+    for (std::ptrdiff_t i = 1; i < last - first; ++i)
+        if (compare_names(first[i - 1], first[i]) >= 0) return false;
+    return true;
+}
+
+// Sorts names by their bytes, the same names in text order.
+void JsonReader::sort_members(SortKey* first, SortKey* last) {
+    if (last - first < kMinRadixSort) {
+        sort_by_names(first, last);
         return;
     }
-    auto position = static_cast<std::uint32_t>(doc_.members_.size());
-    SortKey* first = pending_.data() + pending;
-    SortKey* last = pending_.data() + pending_.size();
-    sort_members(first, last);
-    doc_.members_.push_back(0);
-    // Same names stay in text order, so the last of each run is the one to keep.
-    for (SortKey* key = first; key != last; ++key)
-        if (key + 1 == last || !same_name(key[0], key[1])) doc_.members_.push_back(key->node);
-    doc_.members_[position] = static_cast<std::uint32_t>(doc_.members_.size() - position - 1);
-    pending_.resize(pending);
-    doc_.nodes_[index] = make_node(JsonKind::object, end, position);
+    // Many names: sort by the first eight bytes alone, then each run of
+    // names that share them. The radix sort keeps text order among equal
+    // bytes, as sort_by_names wants.
+    radix_sort(first, last);
+    for (SortKey* run = first; run != last;) {
+        SortKey* end = run + 1;
+        while (end != last && end->word0 == run->word0) ++end;
+        if (end - run > 1) sort_by_names(run, end);
+        run = end;
+    }
 }
 
-// Sorts names by their bytes, the same names in text order. The first eight
-// bytes, compared as one number, decide most comparisons.
-void JsonReader::sort_members(SortKey* first, SortKey* last) {
+// Sorts names by their bytes, the same names in text order, comparing.
+void JsonReader::sort_by_names(SortKey* first, SortKey* last) const {
     auto before = [this](const SortKey& a, const SortKey& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        int order = name_of(a.node).compare(name_of(b.node));
+        int order = compare_names(a, b);
         return order < 0 || (order == 0 && a.node < b.node);
     };
     if (last - first > 16) {
@@ -397,33 +602,164 @@ void JsonReader::sort_members(SortKey* first, SortKey* last) {
     }
 }
 
-bool JsonReader::same_name(const SortKey& a, const SortKey& b) const {
-    return a.prefix == b.prefix && name_of(a.node) == name_of(b.node);
+// Sorts by the first eight bytes of the names, stably: a counting pass per
+// 11-bit digit of them, from the lowest, skipped where all names have the
+// same digit. (Six passes over the keys rather than eight for bytes; the
+// counts still fit in the cache.)
+void JsonReader::radix_sort(SortKey* first, SortKey* last) {
+    constexpr int kDigitBits = 11;
+    constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
+    constexpr std::uint64_t kDigitMask = (1u << kDigitBits) - 1;
+    auto n = static_cast<std::size_t>(last - first);
+    std::vector<std::array<std::uint32_t, 1u << kDigitBits>> counts(kDigits);
+    for (const SortKey* key = first; key != last; ++key)
+        for (int digit = 0; digit < kDigits; ++digit) ++counts[digit][(key->word0 >> (kDigitBits * digit)) & kDigitMask];
+    radix_buffer_.resize(n);
+    SortKey* from = first;
+    SortKey* to = radix_buffer_.data();
+    for (int digit = 0; digit < kDigits; ++digit) {
+        auto& count = counts[digit];
+        int shift = kDigitBits * digit;
+        if (count[(first->word0 >> shift) & kDigitMask] == n) continue;
+        std::uint32_t start = 0;
+        for (std::uint32_t& c : count) {
+            std::uint32_t here = c;
+            c = start;
+            start += here;
+        }
+        for (const SortKey* key = from; key != from + n; ++key) to[count[(key->word0 >> shift) & kDigitMask]++] = *key;
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+}
+
+// Same names stay in text order when sorted, so the last of each run of the
+// same name is the one to keep.
+bool JsonReader::last_of_name(const SortKey* key, const SortKey* last) const {
+    return key + 1 == last || compare_names(key[0], key[1]) != 0;
+}
+
+// Moves the members of the object at node `object`, the last value read, into
+// the order of the sorted keys, keeping only the last of each name; returns
+// the object's new span.
+std::uint32_t JsonReader::move_into_name_order(std::uint32_t object, const SortKey* first, const SortKey* last) {
+    if (scratch_.empty()) scratch_.resize(kMaxMovedSpan);
+    JsonNode* out = scratch_.data();
+    for (const SortKey* key = first; key != last; ++key)
+        if (last_of_name(key, last)) out = copy_member(out, nodes_ + key->node);
+    return place_contents(object, out);
+}
+
+// Puts the members gathered in scratch_ (up to `end`) back as the contents of
+// the object at node `object`; returns its span. Spans and member indexes
+// hold distances, not positions, so the containers inside the members stay
+// whole when moved.
+std::uint32_t JsonReader::place_contents(std::uint32_t object, const JsonNode* end) {
+    auto contents = static_cast<std::uint32_t>(end - scratch_.data());
+    std::memcpy(nodes_ + object + 1, scratch_.data(), contents * sizeof(JsonNode));
+    count_ = object + 1 + contents;
+    return 1 + contents;
+}
+
+// Records the sorted members of the object at node `object` in the member
+// index, only the last of each name; returns the index's position.
+std::uint32_t JsonReader::index_members(std::uint32_t object, const SortKey* first, const SortKey* last) {
+    std::vector<std::uint32_t>& index = doc_.members_;
+    auto position = static_cast<std::uint32_t>(index.size());
+    index.push_back(0);
+    for (const SortKey* key = first; key != last; ++key)
+        if (last_of_name(key, last)) index.push_back(key->node - object);
+    index[position] = static_cast<std::uint32_t>(index.size() - position - 1);
+    return position;
+}
+
+// Eight bytes of a decoded name from byte `skip` on, as one big-endian
+// number, zero past the name's end. Bytes between the decoded name and the
+// next value may be left over from decoding; they are masked off like any
+// other byte past the name.
+QBT_HOT_INLINE std::uint64_t JsonReader::name_word(std::uint32_t offset, std::uint32_t length,
+                                                   std::uint32_t skip) const {
+    if (length <= skip) return 0;
+    const char* bytes = begin_ + offset + skip;
+    std::uint32_t left = length - skip;
+    if (end_ - bytes >= 8) {
+        std::uint64_t word = lanes::load_big_endian(bytes);
+        return left >= 8 ? word : word & ~(~std::uint64_t{0} >> (8 * left));
+    }
+    std::uint64_t word = 0;
+    for (std::uint32_t k = 0; k < 8 && k < left; ++k)
+        word |= std::uint64_t{static_cast<unsigned char>(bytes[k])} << (56 - 8 * k);
+    return word;
+}
+
+// The first byte from `read` on that is not plain in a string: a quotation
+// mark, a backslash, a control byte (the NUL after the text among them), 0x7F
+// or a byte from 0x80.
+QBT_HOT_INLINE char* JsonReader::skip_plain(char* read) const {
+    while (end_ - read >= 8) {
+        std::uint64_t stops = lanes::string_stops(lanes::load(read));
+        if (stops) return read + lanes::first_marked(stops);
+        read += 8;
+    }
+    while (string_class(*read) == kPlain) ++read;
+    return read;
+}
+
+// The first byte from `p` on that is not a digit.
+QBT_HOT_INLINE char* JsonReader::skip_digits(char* p) const {
+    while (end_ - p >= 8) {
+        std::uint64_t stops = lanes::non_digits(lanes::load(p));
+        if (stops) return p + lanes::first_marked(stops);
+        p += 8;
+    }
+    while (is_digit(*p)) ++p;
+    return p;
 }
 
 // string = quotation-mark *char quotation-mark, decoded in place: the result
 // starts where the string's first character was and is never longer than
-// the text it came from.
-QBT_HOT_INLINE bool JsonReader::string(std::uint32_t& offset, std::uint32_t& length) {
-    char* read = p_ + 1;
-    // Until the first escape nothing moves.
+// the text it came from. Until the first escape nothing moves.
+QBT_HOT_INLINE bool JsonReader::string(StringSpan& span) {
+    char* const first = p_ + 1;
+    char* read = first;
+    bool plain = true;
     for (;;) {
-        while (read + 8 <= end_ && !has_special_byte(read)) read += 8;
-        while (string_class(*read) == kPlain) ++read;
-        if (string_class(*read) == kHigh) {
+        read = skip_plain(read);
+        if (*read == '"') {
+            span = {offset_of(first), static_cast<std::uint32_t>(read - first), plain};
+            p_ = read + 1;
+            return true;
+        }
+        std::uint8_t c = string_class(*read);
+        if (c == kDelete) {
+            ++read;
+        } else if (c == kHigh) {
             int n = utf8_sequence_at(read);
             if (n == 0) return fail(kBadEncoding, read);
             read += n;
-            continue;
+        } else {
+            return decode_from_escape(first, read, span);
         }
-        break;
+        plain = false;
     }
+}
+
+// The rest of a string from `read`, where an escape or a control byte is;
+// its decoded bytes move up to close the gaps the escapes leave.
+bool JsonReader::decode_from_escape(char* first, char* read, StringSpan& span) {
     char* write = read;
     for (;;) {
         switch (string_class(*read)) {
-        case kPlain:
+        case kDelete:
             *write++ = *read++;
             break;
+        case kPlain: {
+            char* run_end = skip_plain(read);
+            std::memmove(write, read, static_cast<std::size_t>(run_end - read));
+            write += run_end - read;
+            read = run_end;
+            break;
+        }
         case kHigh: {
             int n = utf8_sequence_at(read);
             if (n == 0) return fail(kBadEncoding, read);
@@ -436,8 +772,7 @@ QBT_HOT_INLINE bool JsonReader::string(std::uint32_t& offset, std::uint32_t& len
         case kControl:
             return fail(read == end_ ? kMissQuote : kControlInString, read);
         case kQuote:
-            offset = static_cast<std::uint32_t>(p_ + 1 - begin_);
-            length = static_cast<std::uint32_t>(write - (p_ + 1));
+            span = {offset_of(first), static_cast<std::uint32_t>(write - first), false};
             p_ = read + 1;
             return true;
         }
@@ -486,35 +821,34 @@ bool JsonReader::escape(char*& read, char*& write) {
 // number = [ minus ] int [ frac ] [ exp ]
 QBT_HOT_INLINE bool JsonReader::number() {
     char* start = p_;
-    bool negative = *p_ == '-';
-    if (negative) ++p_;
+    if (*p_ == '-') ++p_;
     if (*p_ == '0') {
         ++p_;
     } else if (*p_ >= '1' && *p_ <= '9') {
-        while (is_digit(*p_)) ++p_;
+        p_ = skip_digits(p_ + 1);
     } else {
         return fail(kValueInvalid, p_);
     }
-    bool fraction = false, exponent = false;
+    std::uint32_t flags = 0;
     if (*p_ == '.') {
         ++p_;
         if (!is_digit(*p_)) return fail(kMissFraction, p_);
-        while (is_digit(*p_)) ++p_;
-        fraction = true;
+        p_ = skip_digits(p_ + 1);
+        flags |= detail::kHasFraction;
     }
     if (*p_ == 'e' || *p_ == 'E') {
         ++p_;
         if (*p_ == '+' || *p_ == '-') ++p_;
         if (!is_digit(*p_)) return fail(kMissExponent, p_);
-        while (is_digit(*p_)) ++p_;
-        exponent = true;
+        p_ = skip_digits(p_ + 1);
+        flags |= detail::kHasExponent;
     }
     std::string_view text(start, static_cast<std::size_t>(p_ - start));
-    JsonKind kind = classify_json_number(text, !fraction && !exponent);
+    bool exponent = (flags & detail::kHasExponent) != 0;
+    JsonKind kind = classify_json_number(text, flags == 0);
     if (kind == JsonKind::floating_point && json_number_overflows(text, exponent))
         return fail(kNumberTooBig, start);
-    add(make_node(kind, static_cast<std::uint32_t>(text.size()),
-                  static_cast<std::uint32_t>(start - begin_)));
+    add(make_node(kind, static_cast<std::uint32_t>(text.size()), offset_of(start) | flags));
     return true;
 }
 
@@ -550,21 +884,52 @@ std::int64_t JsonValue::negative_value() const {
     return value;
 }
 
+std::string_view JsonValue::simple_elements_text() const {
+    if (kind() != JsonKind::array) return {};
+    std::uint32_t end = node_ + upper_of(node());
+    if (end == node_ + 1) return {};
+    std::size_t text = 0;  // of the elements, quotation marks included
+    std::size_t last_end = 0;
+    for (std::uint32_t k = node_ + 1; k < end; ++k) {
+        const JsonNode& element = document_->nodes_[k];
+        JsonKind kind = kind_of(element);
+        std::size_t length = upper_of(element);
+        if (kind == JsonKind::string && (element.data & detail::kPlainText)) length += 2;
+        else if (kind != JsonKind::negative_integer && (kind != JsonKind::unsigned_integer || length > 18))
+            return {};  // other kinds, containers among them
+        text += length;
+        last_end = (element.data & kOffsetMask) + length - (kind == JsonKind::string ? 1 : 0);
+    }
+    // From '[' to the end of the last element: the elements and a comma
+    // between each two, or there is white space.
+    std::size_t open = node().data & kOffsetMask;
+    std::size_t elements = end - node_ - 1;
+    if (last_end - open - 1 != text + elements - 1) return {};
+    return {document_->text_.data() + open + 1, last_end - open - 1};
+}
+
 double JsonValue::double_value() const { return is_number() ? parse_json_double(text()) : 0.0; }
 
 std::optional<JsonValue> JsonValue::find(std::string_view name) const {
     if (kind() != JsonKind::object) return std::nullopt;
+    if (node().data == detail::kInNameOrder || (node().data & detail::kMemberOrderCode)) {
+        for (const JsonMember& member : members()) {
+            if (member.name == name) return member.value;
+            if (member.name > name) break;
+        }
+        return std::nullopt;
+    }
     const std::uint32_t* entry = document_->members_.data() + node().data;
     const std::uint32_t* first = entry + 1;
     const std::uint32_t* last = first + *entry;
-    auto name_of = [this](std::uint32_t index) {
-        const JsonNode& n = document_->nodes_[index];
-        return std::string_view(document_->text_.data() + n.data, upper_of(n));
+    auto name_of = [this](std::uint32_t distance) {
+        const JsonNode& n = document_->nodes_[node_ + distance];
+        return std::string_view(document_->text_.data() + (n.data & kOffsetMask), upper_of(n));
     };
     const std::uint32_t* it = std::lower_bound(
-        first, last, name, [&](std::uint32_t index, std::string_view n) { return name_of(index) < n; });
+        first, last, name, [&](std::uint32_t distance, std::string_view n) { return name_of(distance) < n; });
     if (it == last || name_of(*it) != name) return std::nullopt;
-    return JsonValue(document_, *it + 1);
+    return JsonValue(document_, node_ + *it + 1);
 }
 
 }  // namespace qbt::packs

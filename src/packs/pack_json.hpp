@@ -8,11 +8,21 @@
 // becomes a `too_deep` marker, which the conversion rejects. Memory stays a
 // small multiple of the text whatever the nesting: one bit per open array or
 // object, 8 bytes per kept value, strings decoded in place inside the text.
+//
+// The tree is laid out for walking it in member order. When an object closes
+// (its nodes still warm in the cache) its members are put in name order in
+// one of three ways: they already are, or are moved so; an object of up to
+// eight names keeps them where they are and carries their order as a short
+// code in its own node; an object too large to move gets an index in name
+// order. Records of one kind usually repeat their names in the same order, so
+// the reader sorts one and reuses the order for the next.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,21 +48,56 @@ enum class JsonKind : std::uint8_t {
 };
 
 namespace detail {
-// One value of the tree, 8 bytes. Containers come before their contents and
-// know where those end; an object's member names are string values, each
-// followed by its member's value.
+// One value of the tree, 8 bytes. A container comes before its contents; an
+// object's member names are string values, each followed by its member's value.
 struct JsonNode {
     std::uint32_t tag;   // kind in the low 4 bits; above them: a string's or number's
-                         // length, a container's end (the node after its contents),
-                         // a boolean's value
-    std::uint32_t data;  // a string's or number's offset in the text, an object's
-                         // position in the member index
+                         // length, a container's span (its own node and those of its
+                         // contents, so the next value starts that many nodes on), a
+                         // boolean's value
+    std::uint32_t data;  // strings and numbers: the offset in the text (low 28 bits)
+                         // and flags (kPlainText, kHasFraction, kHasExponent);
+                         // objects: kInNameOrder, kMemberOrderCode and a code, or
+                         // the position of their member index;
+                         // arrays: the offset of their '['
 };
 inline constexpr std::uint32_t kKindBits = 4;
+inline constexpr std::uint32_t kOffsetMask = (1u << 28) - 1;
+inline constexpr std::uint32_t kPlainText = 1u << 31;    // a string, see JsonValue::is_plain_text
+inline constexpr std::uint32_t kHasFraction = 1u << 30;  // a number with a fraction part
+inline constexpr std::uint32_t kHasExponent = 1u << 31;  // a number with an exponent part
+inline constexpr std::uint32_t kInNameOrder = 0xFFFFFFFFu;  // an object whose members follow it in name order
+// An object of at most kMaxCodedMembers members (one per name) with a member
+// order code in the low 28 bits: the number of members in the low 4 bits,
+// then 3 bits per member in name order, its place among them in text order.
+inline constexpr std::uint32_t kMemberOrderCode = 1u << 31;
+inline constexpr std::size_t kMaxCodedMembers = 8;
+
 inline JsonKind kind_of(const JsonNode& node) {
     return static_cast<JsonKind>(node.tag & ((1u << kKindBits) - 1));
 }
 inline std::uint32_t upper_of(const JsonNode& node) { return node.tag >> kKindBits; }
+// Nodes from this value to the next one at its level.
+inline std::uint32_t span_of(const JsonNode& node) {
+    return kind_of(node) >= JsonKind::array ? upper_of(node) : 1;
+}
+
+// Inlined even where the compiler would rather not: GCC 12 drops a call to a
+// function whose only effect is a prefetch.
+#if defined(__GNUC__) || defined(__clang__)
+#define QBT_PACKS_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define QBT_PACKS_ALWAYS_INLINE inline
+#endif
+
+// Asks the processor to start loading the memory at `p`; only a hint.
+QBT_PACKS_ALWAYS_INLINE void prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
 }  // namespace detail
 
 class JsonDocument;
@@ -92,16 +137,30 @@ public:
     using reference = JsonMember;
 
     JsonMemberIterator() = default;
-    JsonMemberIterator(const JsonDocument* document, const std::uint32_t* entry)
-        : document_(document), entry_(entry) {}
+    // Over members laid out in name order, from the name node `node`.
+    JsonMemberIterator(const JsonDocument* document, std::uint32_t node) : document_(document), node_(node) {}
+    // Over the members of the object at node `object` in the order `code`
+    // (kMemberOrderCode's low bits) gives; the end has code 0.
+    JsonMemberIterator(const JsonDocument* document, std::uint32_t object, std::uint32_t code)
+        : document_(document), node_(object), code_(code) {}
+    // Over the member index of the object at node `object`, from `entry` on.
+    JsonMemberIterator(const JsonDocument* document, std::uint32_t object, const std::uint32_t* entry)
+        : document_(document), node_(object), entry_(entry) {}
     JsonMember operator*() const;
-    JsonMemberIterator& operator++() { ++entry_; return *this; }
-    JsonMemberIterator operator++(int) { auto old = *this; ++entry_; return old; }
-    bool operator==(const JsonMemberIterator& other) const { return entry_ == other.entry_; }
+    JsonMemberIterator& operator++();
+    JsonMemberIterator operator++(int) { auto old = *this; ++*this; return old; }
+    bool operator==(const JsonMemberIterator& other) const {
+        return node_ == other.node_ && code_ == other.code_ && entry_ == other.entry_;
+    }
 
 private:
+    std::uint32_t name_node() const;
+
     const JsonDocument* document_ = nullptr;
-    const std::uint32_t* entry_ = nullptr;
+    std::uint32_t node_ = 0;                // in name order: the current name node;
+                                            // through an index: the object's node
+    const std::uint32_t* entry_ = nullptr;  // through an index: the current entry
+    std::uint32_t code_ = 0;                // by a code: the members still to come
 };
 
 template <class Iterator>
@@ -127,6 +186,15 @@ public:
     // written in the JSON text. Empty for other kinds.
     std::string_view text() const;
 
+    // Whether this is a string whose bytes are all printable ASCII (0x20-0x7E)
+    // other than '"' and '\\', so that it reads the same in any quoted form.
+    // May say no for such a string that was written with escapes.
+    bool is_plain_text() const;
+    // Whether this is a number written with a fraction part ("2.50").
+    bool has_fraction() const;
+    // Whether this is a number written with an exponent part ("1e3").
+    bool has_exponent() const;
+
     // The value of an unsigned_integer.
     std::uint64_t unsigned_value() const;
     // The value of a negative_integer.
@@ -137,16 +205,29 @@ public:
 
     // The elements of an array; empty for other kinds.
     JsonRange<JsonElementIterator> elements() const;
+    // For an array written without white space whose elements are all
+    // integers of at most 18 digits, negative integers or plain text strings
+    // (see is_plain_text): its text between the brackets, such as
+    // `1,-2,"a"`. Empty for any other value.
+    std::string_view simple_elements_text() const;
     // The members of an object, sorted by name bytes, one per name; empty for
     // other kinds.
     JsonRange<JsonMemberIterator> members() const;
+    // Calls visit(const JsonMember&) for each member of an object in name
+    // order, as members() gives them, while it returns true; returns false if
+    // it stopped. A loop of its own for each layout of the tree: for loops
+    // over many values.
+    template <class Visit>
+    bool for_each_member(Visit&& visit) const;
     // The value of the member `name` of an object, if there is one.
     std::optional<JsonValue> find(std::string_view name) const;
 
     const JsonDocument& document() const { return *document_; }
 
 private:
+    friend class JsonMemberIterator;
     const detail::JsonNode& node() const;
+    JsonMember member_at(std::uint32_t name) const;
 
     const JsonDocument* document_;
     std::uint32_t node_;
@@ -155,6 +236,7 @@ private:
 struct JsonMember {
     std::string_view name;
     JsonValue value;
+    bool plain_name = false;  // whether the name is plain text (see JsonValue::is_plain_text)
 };
 
 // A parsed JSON text. Owns the text, whose strings were decoded in place.
@@ -170,7 +252,7 @@ public:
     // Size of the JSON text it was read from.
     std::size_t text_size() const { return text_.size(); }
     // Values kept in the tree (for tests and measurements).
-    std::size_t node_count() const { return nodes_.size(); }
+    std::size_t node_count() const { return node_count_; }
 
 private:
     friend class JsonValue;
@@ -181,8 +263,13 @@ private:
     JsonDocument() = default;
 
     std::string text_;
-    std::vector<detail::JsonNode> nodes_;  // in document order, each container before its contents
-    std::vector<std::uint32_t> members_;   // per object: member count, then its name nodes in order
+    // Each container before its contents; the members of an object either in
+    // name order, one per name, or (kept where they were read) in an index.
+    std::unique_ptr<detail::JsonNode[]> nodes_;
+    std::size_t node_count_ = 0;
+    // Per indexed object: its member count, then the distance from its node to
+    // each of its members' name nodes, in name order.
+    std::vector<std::uint32_t> members_;
 };
 
 // Largest JSON text the reader accepts (its offsets and lengths take 28 bits).
@@ -209,33 +296,148 @@ inline bool JsonValue::boolean() const { return kind() == JsonKind::boolean && d
 
 inline std::string_view JsonValue::text() const {
     if (kind() != JsonKind::string && !is_number()) return {};
-    return {document_->text_.data() + node().data, detail::upper_of(node())};
+    return {document_->text_.data() + (node().data & detail::kOffsetMask), detail::upper_of(node())};
 }
+
+inline bool JsonValue::is_plain_text() const {
+    return kind() == JsonKind::string && (node().data & detail::kPlainText) != 0;
+}
+
+inline bool JsonValue::has_fraction() const { return is_number() && (node().data & detail::kHasFraction) != 0; }
+
+inline bool JsonValue::has_exponent() const { return is_number() && (node().data & detail::kHasExponent) != 0; }
 
 inline JsonRange<JsonElementIterator> JsonValue::elements() const {
     if (kind() != JsonKind::array) return {};
-    return {{document_, node_ + 1}, {document_, detail::upper_of(node())}};
+    return {{document_, node_ + 1}, {document_, node_ + detail::upper_of(node())}};
 }
 
 inline JsonRange<JsonMemberIterator> JsonValue::members() const {
     if (kind() != JsonKind::object) return {};
+    std::uint32_t data = node().data;
+    if (data == detail::kInNameOrder) return {{document_, node_ + 1}, {document_, node_ + detail::upper_of(node())}};
+    if (data & detail::kMemberOrderCode)
+        return {{document_, node_, data & ~detail::kMemberOrderCode}, {document_, node_, std::uint32_t{0}}};
     const std::uint32_t* entry = document_->members_.data() + node().data;
-    return {{document_, entry + 1}, {document_, entry + 1 + *entry}};
+    const std::uint32_t* last = entry + 1 + *entry;
+    return {{document_, node_, entry + 1}, {document_, node_, last}};
 }
 
 inline JsonValue JsonElementIterator::operator*() const { return JsonValue(document_, node_); }
 
 inline JsonElementIterator& JsonElementIterator::operator++() {
-    const detail::JsonNode& node = document_->nodes_[node_];
-    JsonKind kind = detail::kind_of(node);
-    bool container = kind == JsonKind::array || kind == JsonKind::object || kind == JsonKind::too_deep;
-    node_ = container ? detail::upper_of(node) : node_ + 1;
+    node_ += detail::span_of(document_->nodes_[node_]);
     return *this;
 }
 
-inline JsonMember JsonMemberIterator::operator*() const {
-    const detail::JsonNode& name = document_->nodes_[*entry_];
-    return {{document_->text_.data() + name.data, detail::upper_of(name)}, JsonValue(document_, *entry_ + 1)};
+inline JsonMember JsonValue::member_at(std::uint32_t name) const {
+    const detail::JsonNode& n = document_->nodes_[name];
+    return {{document_->text_.data() + (n.data & detail::kOffsetMask), detail::upper_of(n)},
+            JsonValue(document_, name + 1),
+            (n.data & detail::kPlainText) != 0};
 }
+
+inline std::uint32_t JsonMemberIterator::name_node() const {
+    if (entry_) return node_ + *entry_;
+    if (!code_) return node_;
+    // Walks over the members before this one in text order: at most seven.
+    std::uint32_t name = node_ + 1;
+    for (std::uint32_t place = (code_ >> 4) & 7; place > 0; --place)
+        name += 1 + detail::span_of(document_->nodes_[name + 1]);
+    return name;
+}
+
+inline JsonMember JsonMemberIterator::operator*() const { return JsonValue(document_, node_).member_at(name_node()); }
+
+inline JsonMemberIterator& JsonMemberIterator::operator++() {
+    if (code_) {
+        std::uint32_t left = (code_ & 15) - 1;
+        code_ = left ? (code_ >> 7) << 4 | left : 0;
+    } else if (entry_) {
+        ++entry_;
+    } else {
+        node_ += 1 + detail::span_of(document_->nodes_[node_ + 1]);
+    }
+    return *this;
+}
+
+namespace detail {
+// Members through an index are visited out of text order, each somewhere else
+// in memory: the nodes of a member a few places ahead, and then its text and
+// the rest of its nodes, are asked for ahead of time, so that the waits for
+// memory overlap. `entry` is the current entry of the index of the object at
+// node `object`, `last` the index's end.
+QBT_PACKS_ALWAYS_INLINE void look_ahead(const JsonNode* nodes, const char* text, std::uint32_t object,
+                                        const std::uint32_t* entry, const std::uint32_t* last) {
+    constexpr std::ptrdiff_t kNodesAhead = 8;
+    constexpr std::ptrdiff_t kTextAhead = 4;
+    std::ptrdiff_t left = last - entry;
+    if (left > kNodesAhead) prefetch(&nodes[object + entry[kNodesAhead]]);
+    if (left <= kTextAhead) return;
+    const JsonNode* ahead = &nodes[object + entry[kTextAhead]];
+    std::uint32_t lines = std::min<std::uint32_t>((1 + span_of(ahead[1])) / 8 + 1, 8);
+    const char* ahead_text = text + (ahead->data & kOffsetMask);
+    for (std::uint32_t k = 0; k < lines; ++k) {
+        prefetch(ahead + 8 * k);
+        prefetch(ahead_text + 64 * k);
+    }
+}
+}  // namespace detail
+
+// One loop for the three layouts, with the document's arrays in locals: the
+// output a visitor writes cannot be assumed apart from anything reached
+// through a pointer, so these would be read again for every member.
+template <class Visit>
+bool JsonValue::for_each_member(Visit&& visit) const {
+    if (kind() != JsonKind::object) return true;
+    const detail::JsonNode* nodes = document_->nodes_.get();
+    const char* text = document_->text_.data();
+    const std::uint32_t data = node().data;
+    const bool in_order = data == detail::kInNameOrder;
+    const bool coded = !in_order && (data & detail::kMemberOrderCode);
+    std::uint32_t next = node_ + 1;  // in name order: the next name node
+    const std::uint32_t end = node_ + detail::upper_of(node());
+    std::uint32_t places[detail::kMaxCodedMembers];  // by a code: the name nodes in text order,
+    std::uint32_t left = 0;                          // the members still to come
+    std::uint32_t order = 0;                         // and their places
+    const std::uint32_t* entry = nullptr;            // through an index: the current entry
+    const std::uint32_t* last = nullptr;             // and the end of the index
+    if (coded) {
+        std::size_t count = 0;
+        for (std::uint32_t name = next; name < end && count < detail::kMaxCodedMembers;
+             name += 1 + detail::span_of(nodes[name + 1]))
+            places[count++] = name;
+        left = data & 15;
+        order = (data & ~detail::kMemberOrderCode) >> 4;
+    } else if (!in_order) {
+        entry = document_->members_.data() + data;
+        last = entry + 1 + *entry;
+        ++entry;
+    }
+    for (;;) {
+        std::uint32_t name;
+        if (in_order) {
+            if (next >= end) return true;
+            name = next;
+            next += 1 + detail::span_of(nodes[name + 1]);
+        } else if (coded) {
+            if (left == 0) return true;
+            name = places[order & 7];
+            order >>= 3;
+            --left;
+        } else {
+            if (entry == last) return true;
+            detail::look_ahead(nodes, text, node_, entry, last);
+            name = node_ + *entry++;
+        }
+        const detail::JsonNode& n = nodes[name];
+        JsonMember member{{text + (n.data & detail::kOffsetMask), detail::upper_of(n)},
+                          JsonValue(document_, name + 1),
+                          (n.data & detail::kPlainText) != 0};
+        if (!visit(member)) return false;
+    }
+}
+
+#undef QBT_PACKS_ALWAYS_INLINE
 
 }  // namespace qbt::packs

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -146,6 +147,94 @@ TEST(LuaWriterTest, NumbersFromTheTextMatchTheirNearestDouble) {
         expected += "}";
         ASSERT_EQ(convert(json), expected) << text;
     }
+}
+
+
+// The Lua string literal of `bytes`, one byte at a time.
+std::string reference_literal(const std::string& bytes) {
+    std::string out = "\"";
+    for (char ch : bytes) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || c > 0x7E) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\%03d", c);
+            out += code;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+TEST(LuaWriterTest, StringsAreEscapedWhereverTheByteIs) {
+    // Strings are looked at eight bytes at a time; a byte to escape may be
+    // anywhere in a word, or in the last few bytes.
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (char special : {'"', '\\', '\n', '\x7F', '\x80', '\xFF', '\0', '~', ' '}) {
+                std::string bytes(length, 'a');
+                if (at < length) bytes[at] = special;
+                std::string lua;
+                write_lua_string(lua, bytes);
+                ASSERT_EQ(lua, reference_literal(bytes)) << length << " " << at << " " << int(special);
+            }
+        }
+    }
+    // Names and values read from JSON, plain or not: DEL is escaped too.
+    EXPECT_EQ(convert("{\"a\x7F\":\"\x7F\",\"b\":\"\\u007f~\",\"c\":\"plain text 12345678\"}"),
+              "{\n[\"a\\127\"]=\"\\127\",\n[\"b\"]=\"\\127~\",\n[\"c\"]=\"plain text 12345678\",\n}");
+}
+
+TEST(LuaWriterTest, ArraysOfPlainElementsReadTheSameWithOrWithoutSpace) {
+    // Integers below 2^63 and strings without escapes are copied as written;
+    // white space, other values and depth are still handled.
+    const std::pair<std::string, std::string> cases[] = {
+        {R"([1,-2,"a",340282366920938,"b c"])", R"({1,-2,"a",340282366920938,"b c"})"},
+        {R"([ 1,2])", "{1,2}"},
+        {R"([1 ,2])", "{1,2}"},
+        {R"([1, 2])", "{1,2}"},
+        {R"([1,2 ])", "{1,2}"},
+        {"[\n\"x\"\n]", R"({"x"})"},
+        {R"([999999999999999999,-9223372036854775808])", "{999999999999999999,-9223372036854775808}"},
+        {R"([1,9223372036854775807])", "{1,9223372036854775807}"},
+        {R"([1,9223372036854775808])", "{1,9223372036854776000}"},
+        {R"([1,"\u0041","\n"])", R"({1,"A","\010"})"},
+        {"[1,\"\xC3\xA9\"]", R"({1,"\195\169"})"},
+        {R"([1,2.0,3])", "{1,2,3}"},
+        {R"([1,true,null])", "{1,true,nil}"},
+        {R"([[1,2],[3]])", "{{1,2},{3}}"},
+        {nest(8, "1,2"), braces(8, "1,2")},
+        {nest(9, "1,2"), "error: pack is nested too deeply"},
+    };
+    for (const auto& [json, lua] : cases) EXPECT_EQ(convert(json), lua) << json;
+    // The same array deeper than the conversion goes is an error.
+    auto document = parse_json("[1,2]");
+    std::string lua;
+    EXPECT_FALSE(write_lua_value(lua, document->root(), 8).ok());
+}
+
+TEST(LuaWriterTest, ShortDecimalsLoseOnlyTrailingZeros) {
+    // Decimals of up to 16 characters are written from their own digits; any
+    // longer text, or one with an exponent, goes through its double.
+    const std::pair<std::string, std::string> cases[] = {
+        {"0.0", "0"},
+        {"-0.0", "-0"},
+        {"-0.000", "-0"},
+        {"10.0", "10"},
+        {"1.50", "1.5"},
+        {"0.001", "0.001"},
+        {"123456789012.50", "123456789012.5"},
+        {"1234567890123.50", "1234567890123.5"},
+        {"12345678901234.5", "12345678901234.5"},
+        {"123456789012345.5", "123456789012345.5"},
+        {"0.1234567890123456789", "0.12345678901234568"},
+        {"1.5e0", "1.5"},
+        {"-1.0e1", "-10"},
+    };
+    for (const auto& [json, lua] : cases) EXPECT_EQ(convert("[" + json + "]"), "{" + lua + "}") << json;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,216 @@ TEST(PackJsonTest, ContentsBelowDepthEightAreReplacedByAMarker) {
               "The document root must not be followed by other values. at offset 2001");
     EXPECT_EQ(outcome(std::string(1000, '[') + std::string(999, ']') + "}"),
               "Missing a comma or ']' after an array element. at offset 1999");
+}
+
+
+// --- Scans that look at eight bytes at once ---
+
+TEST(PackJsonTest, ScansStopAtTheEndOfEveryStringAndNumber) {
+    // Lengths around the eight-byte steps, in the middle of a text and at
+    // its very end, where fewer than eight bytes are left.
+    for (std::size_t n = 0; n <= 20; ++n) {
+        std::string letters;
+        for (std::size_t k = 0; k < n; ++k) letters += static_cast<char>('a' + k % 26);
+        auto document = parse_json("\"" + letters + "\"");
+        ASSERT_TRUE(document.ok()) << n;
+        EXPECT_EQ(document->root().text(), letters);
+        EXPECT_TRUE(document->root().is_plain_text());
+
+        std::string digits = "9" + std::string(n, '8');
+        for (const std::string& number : {digits, "-" + digits, digits + ".5", "0." + digits, digits + "e1"}) {
+            document = parse_json(number);
+            ASSERT_TRUE(document.ok()) << number;
+            EXPECT_EQ(document->root().text(), number);
+            document = parse_json("[" + number + ",\"" + letters + "\"]");
+            ASSERT_TRUE(document.ok()) << number;
+            EXPECT_EQ((*document->root().elements().begin()).text(), number);
+        }
+    }
+}
+
+TEST(PackJsonTest, EveryKindOfByteIsFoundAtEveryPlaceInAString) {
+    struct Piece {
+        std::string json;     // as written in the string
+        std::string decoded;  // as read
+        bool plain;
+    };
+    const Piece pieces[] = {
+        {"~", "~", true},
+        {" ", " ", true},
+        {"\\n", "\n", false},
+        {"\\\"", "\"", false},
+        {"\\\\", "\\", false},
+        {"\xC3\xA9", "\xC3\xA9", false},
+        {"\x7F", "\x7F", false},  // DEL is fine in JSON, but not plain text
+    };
+    for (std::size_t at = 0; at <= 17; ++at) {
+        std::string before(at, 'x');
+        for (const auto& piece : pieces) {
+            for (const std::string& after : {std::string(), std::string(9, 'y')}) {
+                auto document = parse_json("\"" + before + piece.json + after + "\"");
+                ASSERT_TRUE(document.ok()) << at << " " << piece.json;
+                EXPECT_EQ(document->root().text(), before + piece.decoded + after);
+                EXPECT_EQ(document->root().is_plain_text(), piece.plain) << at << " " << piece.json;
+            }
+        }
+        std::string offset = " at offset " + std::to_string(at + 1);
+        EXPECT_EQ(outcome("\"" + before + "\t\""), "Unescaped control character in string." + offset);
+        EXPECT_EQ(outcome("\"" + before + "\xFFyyyyyyyyy\""), "Invalid encoding in string." + offset);
+        EXPECT_EQ(outcome("\"" + before), "Missing a closing quotation mark in string." + offset);
+        EXPECT_EQ(outcome("[\"" + before + "\\n\xC3\"]"), "Invalid encoding in string. at offset " +
+                                                              std::to_string(at + 4));
+    }
+}
+
+// --- Member order ---
+
+// The JSON text of a string with the bytes of `name`.
+std::string json_string(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '\0') out += "\\u0000";
+        else if (c == '"' || c == '\\') out += std::string("\\") + c;
+        else out += c;
+    }
+    return out + "\"";
+}
+
+// An object of `names` in this order, each member's value the number of its place.
+struct TestObject {
+    std::string json;
+    std::map<std::string, std::string> last;  // the value of the last member of each name
+    std::string members;                      // those, as member_list gives them
+};
+
+TestObject test_object(const std::vector<std::string>& names) {
+    TestObject object;
+    object.json = "{";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) object.json += ",";
+        object.json += json_string(names[i]) + ":" + std::to_string(i);
+        object.last[names[i]] = std::to_string(i);
+    }
+    object.json += "}";
+    for (const auto& [name, value] : object.last) object.members += name + "=" + value + ";";
+    return object;
+}
+
+// The whole tree as text: kinds, texts, names, in the order the tree gives.
+std::string render(JsonValue value) {
+    std::string out = std::to_string(static_cast<int>(value.kind()));
+    if (value.kind() == JsonKind::object) {
+        out += "{";
+        for (const JsonMember& member : value.members()) out += std::string(member.name) + ":" + render(member.value) + ",";
+        return out + "}";
+    }
+    if (value.kind() == JsonKind::array) {
+        out += "[";
+        for (JsonValue element : value.elements()) out += render(element) + ",";
+        return out + "]";
+    }
+    return out + "'" + std::string(value.text()) + "'";
+}
+
+TEST(PackJsonTest, ObjectsOfAnySizeListTheirMembersByNameWithTheLastValue) {
+    // Names that the first eight or sixteen bytes do not tell apart, names
+    // with a NUL byte, repeats.
+    const std::vector<std::string> pool = {
+        "", "a", "ab", std::string("ab\0", 3), std::string("ab\0\0", 4), "b", "10", "9", "from", "to",
+        "seconds", "median", "samples", "updated", "confidence", "confidences", "Nordrassil 1",
+        "Nordrassil 12", "Nordrassil 2", "abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopr",
+        "abcdefghijklmnopqrstuvwxyz1", "abcdefghijklmnopqrstuvwxyz0", "\xC3\xA9", "\x7F"};
+    std::mt19937 random(2024);
+    for (std::size_t size : {0, 1, 2, 3, 5, 8, 9, 16, 17, 40, 300, 5000}) {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::string> names;
+            for (std::size_t i = 0; i < size; ++i) {
+                if (size > 40 && random() % 2) names.push_back("k" + std::to_string(random() % (size * 2)));
+                else names.push_back(pool[random() % pool.size()]);
+            }
+            TestObject object = test_object(names);
+            auto document = parse_json(object.json);
+            ASSERT_TRUE(document.ok()) << object.json;
+            JsonValue root = document->root();
+            ASSERT_EQ(member_list(root), object.members) << "size " << size;
+            for (const auto& [name, value] : object.last) {
+                auto found = root.find(name);
+                ASSERT_TRUE(found.has_value()) << name;
+                EXPECT_EQ(found->text(), value) << name;
+            }
+            EXPECT_FALSE(root.find("not there").has_value());
+        }
+    }
+}
+
+TEST(PackJsonTest, RecordsInARowAreEachSortedByTheirOwnNames) {
+    // Records of one kind tend to repeat their names; each must still be
+    // read by its own names, also where they differ from the last record's
+    // only late in a name, in length, or by a repeat.
+    const std::vector<std::vector<std::string>> records = {
+        {"from", "to", "seconds", "median"},
+        {"from", "to", "seconds", "median"},
+        {"from", "to", "seconds", "medians"},
+        {"from", "to", "seconds", "median"},
+        {"from", "to", "to", "median"},
+        {"from", "to", "seconds", "median", "samples"},
+        {"a", "b", "c", "d"},
+        {"abcdefghijklmnopq1", "abcdefghijklmnopq0"},
+        {"abcdefghijklmnopq1", "abcdefghijklmnopq2"},
+        {"abcdefghijklmnopq1", "abcdefghijklmnopq0"},
+        {"ab", std::string("ab\0", 3)},
+        {std::string("ab\0", 3), "ab"},
+        {"ab", std::string("ab\0", 3)},
+        {"z", "y", "x", "w", "v", "u", "t", "s", "r", "q", "p", "o", "n", "m", "l", "k", "j"},
+        {"z", "y", "x", "w", "v", "u", "t", "s", "r", "q", "p", "o", "n", "m", "l", "k"},
+        {"z", "y", "x", "w", "v", "u", "t", "s", "r", "q", "p", "o", "n", "m", "l", "k"},
+    };
+    std::string json = "[";
+    std::vector<std::string> expected;
+    for (const auto& names : records) {
+        TestObject object = test_object(names);
+        json += (json.size() > 1 ? "," : "") + object.json;
+        expected.push_back(object.members);
+    }
+    auto document = parse_json(json + "]");
+    ASSERT_TRUE(document.ok());
+    std::size_t i = 0;
+    for (JsonValue record : document->root().elements()) EXPECT_EQ(member_list(record), expected[i++]) << i;
+}
+
+TEST(PackJsonTest, MembersKeepTheirNestedValuesWhole) {
+    // Objects whose members are moved into name order carry their values'
+    // contents with them.
+    auto document = parse_json(
+        R"([{"z":[1,[2,3],{"y":4,"x":[5]}],"a":{"c":{"e":6,"d":7},"b":[]},"m":"8"},)"
+        R"({"z":[1],"a":{"c":9,"b":10},"m":{"q":[11,12],"p":13}}])");
+    ASSERT_TRUE(document.ok());
+    EXPECT_EQ(render(document->root()),
+              "6[7{a:7{b:6[],c:7{d:2'7',e:2'6',},},m:5'8',z:6[2'1',6[2'2',2'3',],7{x:6[2'5',],y:2'4',},],},"
+              "7{a:7{b:2'10',c:2'9',},m:7{p:2'13',q:6[2'11',2'12',],},z:6[2'1',],},]");
+}
+
+TEST(PackJsonTest, WhiteSpaceAnywhereReadsAlike) {
+    const std::string compact = R"({"b":[1,"x",{"d":true,"c":null}],"a":-2.5e3,"e":{}})";
+    std::string spaced;
+    for (char c : compact) {
+        if (c == '{' || c == '[' || c == ',' || c == ':' || c == '}' || c == ']') spaced += std::string(" \n\t\r") + c + " \r\n\t";
+        else spaced += c;
+    }
+    auto a = parse_json(compact);
+    auto b = parse_json(" " + spaced + "\n");
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(b.ok()) << b.error().message();
+    EXPECT_EQ(render(a->root()), render(b->root()));
+    EXPECT_EQ(render(a->root()), "7{a:4'-2.5e3',b:6[2'1',5'x',7{c:0'',d:1'',},],e:7{},}");
+}
+
+TEST(PackJsonTest, TruncatedNestingIsAnErrorWithoutOverrunningTheTree) {
+    // Opening brackets take one byte each and need no closing one before the
+    // text ends: every prefix is read to its error.
+    const std::string text = nest(12, R"({"a":[1,{"b":"c"}],"d":{}})");
+    for (std::size_t n = 0; n < text.size(); ++n) EXPECT_NE(outcome(text.substr(0, n)), "ok") << n;
+    EXPECT_EQ(outcome(text), "ok");
 }
 
 }  // namespace
