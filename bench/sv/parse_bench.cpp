@@ -2,7 +2,8 @@
 // reading from disk; the whole-process figures come from run.sh. BM_Parse
 // reads text that stays the caller's; BM_ParseOwned hands the parser a fresh
 // copy in its own buffer each time, as reading a file does, and the tree is
-// built in it (the copy is not timed).
+// built in it (the copy is not timed); BM_ParseContent does the same with
+// the UTF-8 check made in the parse, as the companion reads a file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -53,6 +54,22 @@ void BM_ParseOwned(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_ParseOwned)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_ParseContent(benchmark::State& state) {
+    const std::string input = generated(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        qbt::platform::ByteBuffer copy(input.size());
+        std::memcpy(copy.data(), input.data(), input.size());
+        copy.set_size(input.size());
+        state.ResumeTiming();
+        qbt::Result<qbt::sv::SvParseResult> r = qbt::sv::parse_saved_content(std::move(copy));
+        if (!r.ok() || !r->ok()) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ParseContent)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -63,10 +63,12 @@ const SvBuilder::Shape& SvBuilder::shape_of(const SvEntry* first, std::size_t n)
     std::uint64_t h = n;
     if (n != 0) h = (h ^ first[0].key.bits_ ^ (first[n - 1].key.bits_ << 7)) * 0x9E37'79B9'7F4A'7C15ULL;
     Shape& shape = shapes_[(h >> 40) & (shapes_.size() - 1)];
-    bool known = shape.size == n;
-    for (std::size_t i = 0; i < n && known; ++i) known = shape.keys[i] == first[i].key.bits_;
-    if (known) return shape;
+    // Nearly always the same sequence: compared whole, without a branch per key.
+    std::uint64_t differ = shape.size ^ n;
+    for (std::size_t i = 0; i < n; ++i) differ |= shape.keys[i] ^ first[i].key.bits_;
+    if (differ == 0) return shape;
     // Insertion sort of the positions; stable, and no buffer needed.
+    shape.stamp = ++shapes_made_;
     shape.size = static_cast<std::uint32_t>(n);
     for (std::size_t i = 0; i < n; ++i) {
         shape.keys[i] = first[i].key.bits_;
@@ -90,15 +92,15 @@ bool SvBuilder::same_key(SvKey a, SvKey b) {
 
 // Writes the entries at(0) to at(n - 1), which are in key order, to `out`:
 // of several entries with one key (unless `distinct` says there are none)
-// only the last, and no Nil value unless `keep_nil`. Returns how many.
+// only the last, and no Nil value. Returns how many.
 template <class At>
-std::size_t SvBuilder::emit(At at, std::size_t n, bool distinct, bool keep_nil, SvEntry* out) {
+std::size_t SvBuilder::emit(At at, std::size_t n, bool distinct, SvEntry* out) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const SvEntry& e = at(i);
         if (!distinct && i + 1 < n && same_key(e.key, at(i + 1).key)) continue;
         out[count] = e;
-        count += keep_nil || !e.value.is_nil() ? 1 : 0;
+        count += !e.value.is_nil() ? 1 : 0;
     }
     return count;
 }
@@ -138,8 +140,18 @@ std::size_t SvBuilder::sort_entries(const SvEntry* first, std::size_t n, bool ke
         }
         run = run_end;
     }
-    auto in_order = [this, first](std::size_t i) -> const SvEntry& { return first[ranked_[i].position]; };
-    return emit(in_order, n, false, keep_nil, out);
+    // Entries of one key lie next to each other now, its last entry last.
+    // Keys of different ranks differ, so only those of one rank need their
+    // texts compared, which would mean a cache miss for each.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const SvEntry& e = first[ranked_[i].position];
+        if (i + 1 < n && same_rank(ranked_[i], ranked_[i + 1]) && same_key(e.key, first[ranked_[i + 1].position].key))
+            continue;
+        out[count] = e;
+        count += keep_nil || !e.value.is_nil() ? 1 : 0;
+    }
+    return count;
 }
 
 // Sorts ranked_ by kind of key, then rank, keeping the order of entries that
@@ -175,7 +187,19 @@ void SvBuilder::sort_ranked() {
 // A table block is its entry count followed by the entries, written once:
 // records and short lists through the order of their key sequence, long
 // lists (already in order) as they are, other tables through a sort.
-SvValue SvBuilder::close_table(std::size_t mark) {
+SvValue SvBuilder::close_table(std::size_t mark, bool nil_added) { return write_table(mark, nil_added, nullptr); }
+
+SvValue SvBuilder::close_table(std::size_t mark, bool nil_added, KeyOrder same_keys_as) {
+    // The shape is still the one worked out then unless its slot has been
+    // given to another key sequence since, which changed its stamp.
+    const auto* shape = static_cast<const Shape*>(same_keys_as.shape);
+    const bool kept = shape != nullptr && shape->stamp == same_keys_as.stamp &&
+                      shape->size == open_entries_.size() - mark;
+    return write_table(mark, nil_added, kept ? shape : nullptr);
+}
+
+// close_table(), with the shape of the table's key sequence when it is known.
+SvValue SvBuilder::write_table(std::size_t mark, bool nil_added, const Shape* known) {
     const SvEntry* first = open_entries_.data() + mark;
     const std::size_t n = open_entries_.size() - mark;
     auto block_bytes = [](std::size_t count) { return sizeof(std::uint64_t) + count * sizeof(SvEntry); };
@@ -183,11 +207,18 @@ SvValue SvBuilder::close_table(std::size_t mark) {
     auto* entries = reinterpret_cast<SvEntry*>(block + 1);
     std::size_t count;
     if (n <= kMaxShape) {
-        const Shape& shape = shape_of(first, n);
-        count = emit([first, &shape](std::size_t i) -> const SvEntry& { return first[shape.order[i]]; }, n,
-                     shape.distinct, false, entries);
+        const Shape& shape = known != nullptr ? *known : shape_of(first, n);
+        last_order_ = {&shape, shape.stamp};
+        if (shape.distinct && !nil_added) {
+            // Every entry is kept: the block is the entries in key order.
+            for (std::size_t i = 0; i < n; ++i) entries[i] = first[shape.order[i]];
+            count = n;
+        } else {
+            count = emit([first, &shape](std::size_t i) -> const SvEntry& { return first[shape.order[i]]; }, n,
+                         shape.distinct, entries);
+        }
     } else if (strictly_ascending(first, n)) {
-        count = emit([first](std::size_t i) -> const SvEntry& { return first[i]; }, n, true, false, entries);
+        count = emit([first](std::size_t i) -> const SvEntry& { return first[i]; }, n, true, entries);
     } else {
         count = sort_entries(first, n, false, entries);
     }

@@ -42,9 +42,23 @@ public:
     // Tables are built inside out: open_table() marks where the entries of a
     // new table start, add() collects an entry (a Nil value removes the key),
     // close_table() makes the table from everything added since its mark.
+    // `nil_added` tells whether any of those entries may have a Nil value;
+    // when none has, their values need no test.
     std::size_t open_table() const { return open_entries_.size(); }
     void add(SvKey key, SvValue value) { open_entries_.push_back({key, value}); }
-    SvValue close_table(std::size_t mark);
+    SvValue close_table(std::size_t mark, bool nil_added);
+
+    // The key order that the last close_table() of a small table (a record)
+    // worked out, and close_table() for a table whose keys are, one by one,
+    // those of the table that `same_keys_as` was taken from: its order is
+    // used again without comparing the keys, as long as the builder still
+    // holds it.
+    struct KeyOrder {
+        const void* shape = nullptr;
+        std::uint64_t stamp = 0;
+    };
+    KeyOrder last_key_order() const { return last_order_; }
+    SvValue close_table(std::size_t mark, bool nil_added, KeyOrder same_keys_as);
 
     // Assigns a global; the last assignment of a name wins, also a Nil one.
     void set_global(SvKey name, SvValue value) { globals_.entries_.push_back({name, value}); }
@@ -57,6 +71,7 @@ private:
     // order of each short key sequence is worked out once and then looked up.
     static constexpr std::size_t kMaxShape = 32;
     struct Shape {
+        std::uint64_t stamp = 0;  // when it was worked out: a count of shapes worked out
         std::uint32_t size = 0;
         bool distinct = false;  // no key occurs twice
         std::array<std::uint64_t, kMaxShape> keys{};
@@ -109,8 +124,9 @@ private:
     static bool same_key(SvKey a, SvKey b);
     static bool strictly_ascending(const SvEntry* entries, std::size_t n);
     template <class At>
-    static std::size_t emit(At at, std::size_t n, bool distinct, bool keep_nil, SvEntry* out);
+    static std::size_t emit(At at, std::size_t n, bool distinct, SvEntry* out);
     const Shape& shape_of(const SvEntry* first, std::size_t n);
+    SvValue write_table(std::size_t mark, bool nil_added, const Shape* known);
     std::size_t sort_entries(const SvEntry* first, std::size_t n, bool keep_nil, SvEntry* out);
     void sort_ranked();
 
@@ -122,6 +138,8 @@ private:
     // in every record, and each distinct text is then stored once.
     std::array<Recent, std::size_t{1} << kRecentBits> recent_{};
     std::array<Shape, 64> shapes_{};
+    std::uint64_t shapes_made_ = 0;
+    KeyOrder last_order_;
 };
 
 }  // namespace qbt::sv

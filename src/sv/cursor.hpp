@@ -6,9 +6,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "sv/error.hpp"
 
 namespace qbt::sv {
@@ -48,6 +50,12 @@ struct Cursor {
     const char* end;
     SvError error;      // set by the primitive that fails
 
+    // Whether the bytes of strings and comments, the only places where a
+    // file that parses can hold bytes above ASCII, are checked as they are
+    // passed to be valid UTF-8 (see check_text()).
+    bool checks_utf8 = false;
+    std::optional<utf8::Invalid> bad_utf8;  // set by check_text() when it fails
+
     bool at_end() const { return p == end; }
     std::size_t offset(const char* at) const { return static_cast<std::size_t>(at - begin); }
     std::size_t left() const { return static_cast<std::size_t>(end - p); }
@@ -71,6 +79,13 @@ struct Cursor {
         error = {std::move(message), offset(at)};
         return false;
     }
+    // Checks that the bytes from `from` to `to` are valid UTF-8, where `to`
+    // is the end of the input or just past an ASCII byte (so that no
+    // sequence runs on past it). When they are not, records the first bad
+    // sequence, its index counted in the input, and returns false: the parse
+    // stops there, the file's first bad sequence found, because everything
+    // before `from` was checked or is ASCII.
+    bool check_text(const char* from, const char* to);
 };
 
 // The first byte from `p` on that is not a blank, or `end`. While four

@@ -15,70 +15,7 @@ namespace {
 // doubles, so the one division rounds correctly.
 constexpr std::size_t kMaxDigits = 19;
 constexpr std::uint64_t kMaxExact = std::uint64_t{1} << 53;
-constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                              1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
 constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// The digits of a number: `value` spelled by `count` digits, the last
-// `fraction` of them after the point; `end` is just past them.
-struct Digits {
-    std::uint64_t value = 0;
-    std::size_t count = 0;
-    std::size_t fraction = 0;
-    const char* end = nullptr;
-};
-
-// The word `w` without its byte `k` (0 to 7): the bytes above it move down
-// by one, and `next` becomes the top byte.
-scan::Word without_byte(scan::Word w, std::size_t k, scan::Word next) {
-    const scan::Word below = scan::keep_low_bytes(~scan::Word{0}, k);
-    return (w & below) | ((w >> 8) & ~below) | (next << 56);
-}
-
-// The number of leading digits of `w`, 0 to 8.
-std::size_t leading_digits(scan::Word w) {
-    const scan::Word marks = scan::first_non_digit(w);
-    return marks == 0 ? scan::kWordBytes : scan::first_index(marks);
-}
-
-// Reads the digits of a number with at most fifteen digits before its
-// point, from `p` with 24 bytes readable there, by whole words: the numbers
-// the game writes ("1234", "1702215465", "-4606.9948320002",
-// "1702215465.1234") all fit. The point, wherever it is, is taken out of the
-// words, so that the digits on both sides of it form one run of which two
-// words hold the first sixteen. False when the number may have more digits.
-bool digits_in_words(const char* p, Digits& d) {
-    using scan::kWordBytes;
-    const scan::Word w0 = scan::load(p), w1 = scan::load(p + kWordBytes), w2 = scan::load(p + 2 * kWordBytes);
-    std::size_t point = leading_digits(w0);
-    if (point == kWordBytes) {
-        point += leading_digits(w1);
-        if (point == 2 * kWordBytes) return false;
-    }
-    scan::Word a = w0, b = w1;  // the first sixteen digit places
-    if (p[point] != '.') {
-        d.count = point;  // an integer
-    } else if (point < kWordBytes) {
-        a = without_byte(w0, point, w1 & 0xFF);
-        b = (w1 >> 8) | (w2 << 56);
-    } else {
-        b = without_byte(w1, point - kWordBytes, w2 & 0xFF);
-    }
-    if (p[point] == '.') {
-        const std::size_t in_a = leading_digits(a);
-        d.count = in_a < kWordBytes ? in_a : kWordBytes + leading_digits(b);
-        if (d.count == 2 * kWordBytes) return false;
-        d.fraction = d.count - point;
-    }
-    if (d.count <= kWordBytes) {
-        d.value = d.count != 0 ? scan::digits_value(a, d.count) : 0;
-    } else {
-        const std::size_t in_b = d.count - kWordBytes;
-        d.value = scan::digits_value(a, kWordBytes) * kTens[in_b] + scan::digits_value(b, in_b);
-    }
-    d.end = p + d.count + (p[point] == '.' ? 1 : 0);
-    return true;
-}
 
 // Takes the run of digits at `p` into `d`; false when the digits would be
 // more than kMaxDigits. Eight at a time while eight bytes are left, then
@@ -105,28 +42,14 @@ bool take_digits(const char* p, const char* end, Digits& d) {
     return true;
 }
 
-// The same as digits_in_words(), for any length and place in the input.
+// The digits of a plain decimal, digits ["." digits], for any length and
+// place in the input.
 bool digits_by_steps(const char* p, const char* end, Digits& d) {
     if (!take_digits(p, end, d)) return false;
     if (d.end == end || *d.end != '.') return true;
     const std::size_t before = d.count;
     if (!take_digits(d.end + 1, end, d)) return false;
     d.fraction = d.count - before;
-    return true;
-}
-
-// Reads a plain decimal after its sign at `p` and moves `p` past it; false,
-// leaving `p` alone, for anything else.
-bool read_plain_decimal(const char*& p, const char* end, double& out) {
-    Digits d;
-    const bool near_end = end - p < static_cast<std::ptrdiff_t>(3 * scan::kWordBytes);
-    if (!(near_end ? digits_by_steps(p, end, d) : digits_in_words(p, d) || digits_by_steps(p, end, d)))
-        return false;
-    if (d.count == 0 || d.value > kMaxExact) return false;
-    // The general token would go on through a second point or an exponent.
-    if (d.end != end && (*d.end == '.' || (*d.end | 0x20) == 'e')) return false;
-    out = static_cast<double>(d.value) / kPowers[d.fraction];
-    p = d.end;
     return true;
 }
 
@@ -269,11 +192,21 @@ bool read_string_slow(Cursor& c, std::string& buffer, std::string_view& text, sc
     c.p = find_string_stop(start, c.end, quote, seen);
     if (c.p != c.end && *c.p == quote) {
         // No escape: the text is the input's own bytes, which need a UTF-8
-        // check only if one of them is above ASCII.
+        // check only if one of them is above ASCII. When the input is being
+        // checked, it is the same check, and the text then stays as it is.
         text = {start, static_cast<std::size_t>(c.p - start)};
         ++c.p;
-        if ((seen & scan::kHighBits) != 0) make_valid(buffer, text);
+        if ((seen & scan::kHighBits) != 0) {
+            if (c.checks_utf8) {
+                if (!c.check_text(start, c.p)) return false;
+            } else {
+                make_valid(buffer, text);
+            }
+        }
     } else if (!read_escaped_string(c, start, buffer, text)) {
+        return false;
+    } else if (c.checks_utf8 && !c.check_text(start, c.p)) {
+        // The input's bytes, escapes as written, up to the closing quote.
         return false;
     }
     // Text taken from the input has the rest of the input after it.
@@ -283,14 +216,16 @@ bool read_string_slow(Cursor& c, std::string& buffer, std::string_view& text, sc
     return true;
 }
 
-const char* read_plain_number(const char* p, const char* end, double& value) {
+const char* read_plain_number_slow(const char* p, const char* end, double& value) {
     const bool negative = *p == '-';
-    const char* q = p + (negative ? 1 : 0);
-    // "0x" would read as 0 followed by a name.
-    if (end - q >= 2 && q[0] == '0' && (q[1] | 0x20) == 'x') return nullptr;
-    if (!read_plain_decimal(q, end, value)) return nullptr;
-    if (negative) value = -value;
-    return q;
+    const char* const q = p + (negative ? 1 : 0);
+    Digits d;
+    if (!digits_by_steps(q, end, d)) return nullptr;
+    if (d.count == 0 || d.value > kMaxExact) return nullptr;
+    if (d.end != end && number_goes_on(*d.end)) return nullptr;
+    const double v = static_cast<double>(d.value) / kExactPowersOfTen[d.fraction];
+    value = negative ? -v : v;
+    return d.end;
 }
 
 // number: ["-"] ("0x" hexdigits | decimal token of at most 64 bytes)

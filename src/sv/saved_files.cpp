@@ -1,10 +1,9 @@
 #include "sv/saved_files.hpp"
 
 #include <algorithm>
-#include <cstring>
 
-#include "base/utf8.hpp"
 #include "platform/files.hpp"
+#include "sv/content_check.hpp"
 #include "sv/parser.hpp"
 
 namespace qbt::sv {
@@ -20,51 +19,13 @@ std::uint64_t file_time(std::chrono::system_clock::time_point t) {
     return ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks);
 }
 
-// Whether any of the eight bytes from `i` on is above ASCII.
-bool has_high_byte(std::string_view s, std::size_t i) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, sizeof word);
-    return (word & 0x8080'8080'8080'8080ULL) != 0;
-}
-
-// The first step of eight bytes from `i` on that holds a byte above ASCII,
-// or the first with fewer than eight bytes left. The game's files are almost
-// all ASCII: runs are skipped 64 bytes at a time (eight words ORed
-// together), then a word at a time.
-std::size_t skip_ascii(std::string_view s, std::size_t i) {
-    auto word = [&s](std::size_t at) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + at, sizeof w);
-        return w;
-    };
-    for (; i + 64 <= s.size(); i += 64) {
-        const std::uint64_t any = word(i) | word(i + 8) | word(i + 16) | word(i + 24) | word(i + 32) | word(i + 40) |
-                                  word(i + 48) | word(i + 56);
-        if ((any & 0x8080'8080'8080'8080ULL) != 0) break;
-    }
-    while (i + 8 <= s.size() && !has_high_byte(s, i)) i += 8;
-    return i;
-}
-
-// utf8::validate() with runs of ASCII skipped a word at a time. Only the
-// stretches between ASCII words are validated; an ASCII byte never continues
-// a sequence, so they can be checked one by one.
-std::optional<utf8::Invalid> validate_content(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        i = skip_ascii(s, i);
-        std::size_t end = i;
-        while (end + 8 <= s.size() && has_high_byte(s, end)) end += 8;
-        if (end + 8 > s.size()) end = s.size();
-        if (auto bad = utf8::validate(s.substr(i, end - i))) {
-            // Cut off by the stretch's end is not cut off by the file's.
-            if (bad->length == 0 && end < s.size()) bad = utf8::validate(s.substr(i));
-            bad->index += i;
-            return bad;
-        }
-        i = end;
-    }
-    return std::nullopt;
+// The content of a SavedVariables file, at most kMaxSavedFileSize bytes, not
+// checked yet.
+Result<platform::ByteBuffer> read_within_limit(const Path& path) {
+    // One byte over the limit tells a file that grew since it was selected.
+    QBT_TRY_ASSIGN(platform::ByteBuffer content, platform::read_file(path, kMaxSavedFileSize + 1));
+    if (content.size() > kMaxSavedFileSize) return Error("SavedVariables file is too large");
+    return content;
 }
 
 }  // namespace
@@ -113,11 +74,15 @@ std::optional<FileStamp> select_saved_file(const Path& path, const HandledFiles&
 }
 
 Result<platform::ByteBuffer> read_saved_bytes(const Path& path) {
-    // One byte over the limit tells a file that grew since it was selected.
-    QBT_TRY_ASSIGN(platform::ByteBuffer content, platform::read_file(path, kMaxSavedFileSize + 1));
-    if (content.size() > kMaxSavedFileSize) return Error("SavedVariables file is too large");
-    if (auto bad = validate_content(content)) return Error(bad->message());
+    QBT_TRY_ASSIGN(platform::ByteBuffer content, read_within_limit(path));
+    if (auto bad = check_utf8(content)) return Error(bad->message());
     return content;
+}
+
+Result<SvParseResult> read_and_parse(const Path& path) {
+    QBT_TRY_ASSIGN(platform::ByteBuffer content, read_within_limit(path));
+    // The tree is built in the content's own memory, which it keeps.
+    return parse_saved_content(std::move(content));
 }
 
 Result<std::string> read_saved_content(const Path& path) {
@@ -127,9 +92,7 @@ Result<std::string> read_saved_content(const Path& path) {
 
 Result<SavedFile> read_saved_file(const Path& path, FileStamp stamp, const SystemClock& clock) {
     SavedFile file{path, stamp.modified, stamp.size, SvGlobals(), 0};
-    QBT_TRY_ASSIGN(platform::ByteBuffer content, read_saved_bytes(path));
-    // The tree is built in the content's own memory, which it keeps.
-    SvParseResult parsed = parse_saved_variables(std::move(content));
+    QBT_TRY_ASSIGN(SvParseResult parsed, read_and_parse(path));
     if (!parsed.ok()) return Error("cannot read " + platform::display(path) + ": " + parsed.error().display());
     file.globals = std::move(parsed).globals();
     file.now = std::chrono::floor<std::chrono::seconds>(clock().time_since_epoch()).count();

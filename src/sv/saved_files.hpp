@@ -14,6 +14,7 @@
 
 #include "base/result.hpp"
 #include "platform/byte_buffer.hpp"
+#include "sv/parser.hpp"
 #include "sv/value.hpp"
 
 namespace qbt::sv {
@@ -79,6 +80,12 @@ std::optional<FileStamp> select_saved_file(const Path& path, const HandledFiles&
 Result<platform::ByteBuffer> read_saved_bytes(const Path& path);
 // The same content as text.
 Result<std::string> read_saved_content(const Path& path);
+
+// Reads and parses a SavedVariables file, the UTF-8 check made in the
+// parser's pass over the content: fails as read_saved_bytes() does (with
+// the UTF-8 message whenever the content is not valid UTF-8, whether or not
+// it also fails to parse), else gives the parse result.
+Result<SvParseResult> read_and_parse(const Path& path);
 
 // Reads and parses a selected file; `stamp` is the one it was selected with.
 // Fails as read_saved_content() does, or with "cannot read {path}: {parse error}".

@@ -10,6 +10,17 @@
 #include <cstdint>
 #include <cstring>
 
+// For the reader's steps that must be inlined into its loops: a call per
+// value costs a good part of the reading time, and compilers leave some of
+// the larger steps out of line.
+#if defined(__GNUC__) || defined(__clang__)
+#define QBT_SV_INLINE [[gnu::always_inline]] inline
+#elif defined(_MSC_VER)
+#define QBT_SV_INLINE __forceinline
+#else
+#define QBT_SV_INLINE inline
+#endif
+
 namespace qbt::sv::scan {
 
 using Word = std::uint64_t;

@@ -68,6 +68,30 @@ TEST(SvLiteralsTest, PlainDecimalsOfEveryShapeRoundCorrectly) {
     }
 }
 
+TEST(SvLiteralsTest, PlainDecimalsWithEveryNumberOfBytesAfterThem) {
+    // Whole words are read from a number's first digit when 24 bytes are
+    // left there, with up to fifteen digits: every count of bytes left
+    // after numbers around those limits, as a value and as a record field.
+    std::mt19937_64 rng(8);
+    for (std::size_t n : {1, 2, 7, 8, 9, 14, 15, 16, 17}) {
+        std::string digits;
+        for (std::size_t i = 0; i < n; ++i) digits += static_cast<char>('0' + rng() % 10);
+        for (std::size_t point : {std::size_t{0}, std::size_t{1}, n / 2, n - 1, n, n + 1}) {
+            const std::string token =
+                point <= n ? digits.substr(0, point) + "." + digits.substr(point) : digits;  // n + 1: no point
+            if (token == ".") continue;
+            for (const std::string& t : {token, "-" + token}) {
+                for (std::size_t left = 0; left <= 26; ++left) {
+                    const std::string after(left, ' ');
+                    EXPECT_EQ(parse_text("X = " + t + after), "X=" + rounded(t) + "\n") << t << " " << left;
+                    EXPECT_EQ(parse_text("X = {[\"a\"] = " + t + "}" + after), "X={[\"a\"]=" + rounded(t) + "}\n")
+                        << t << " " << left;
+                }
+            }
+        }
+    }
+}
+
 TEST(SvLiteralsTest, NumbersAtTheLimitsOfExactConversion) {
     // 2^53 and its neighbours, the longest digit runs, long integer parts
     // with fractions, and values near the ends of the double range.
