@@ -63,6 +63,11 @@ std::optional<Invalid> validate(std::string_view bytes) {
     return std::nullopt;
 }
 
+std::size_t sequence_length(std::string_view bytes, std::size_t i) {
+    Scan sc = scan_at(bytes, i);
+    return sc.ok ? sc.length : 0;
+}
+
 void append_lossy(std::string& out, std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {

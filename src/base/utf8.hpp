@@ -25,6 +25,10 @@ std::optional<Invalid> validate(std::string_view bytes);
 
 inline bool is_valid(std::string_view bytes) { return !validate(bytes).has_value(); }
 
+// The length (1 to 4) of the well-formed sequence that starts at bytes[i],
+// or 0 when the sequence there is ill-formed or cut off by the end.
+std::size_t sequence_length(std::string_view bytes, std::size_t i);
+
 // Appends `bytes` as UTF-8, each maximal ill-formed subpart replaced by one
 // U+FFFD, as the Unicode Standard recommends.
 void append_lossy(std::string& out, std::string_view bytes);

@@ -10,16 +10,11 @@
 #include <system_error>
 
 #include "packs/byte_lanes.hpp"
+#include "base/inline.hpp"
 #include "packs/json_number.hpp"
 
-// The small writers, inlined into the loops over arrays and objects.
-#if defined(__GNUC__) || defined(__clang__)
-#define QBT_HOT_INLINE [[gnu::always_inline]] inline
-#elif defined(_MSC_VER)
-#define QBT_HOT_INLINE __forceinline
-#else
-#define QBT_HOT_INLINE inline
-#endif
+// The small writers are QBT_ALWAYS_INLINE, inlined into the loops over
+// arrays and objects.
 
 namespace qbt::packs {
 namespace {
@@ -86,7 +81,7 @@ private:
 // up to 16 bytes are copied as two pieces of a fixed size that overlap in
 // the middle, which reads and writes only the bytes asked for, without the
 // call a copy of any length takes.
-QBT_HOT_INLINE char* copy_bytes(char* out, const char* from, std::size_t n) {
+QBT_ALWAYS_INLINE char* copy_bytes(char* out, const char* from, std::size_t n) {
     if (n >= 8 && n <= 16) {
         std::memcpy(out, from, 8);
         std::memcpy(out + n - 8, from + n - 8, 8);
@@ -105,7 +100,7 @@ QBT_HOT_INLINE char* copy_bytes(char* out, const char* from, std::size_t n) {
 // that must be escaped; returns where it stopped in `bytes`. Looks at eight
 // bytes at a time while eight are left, copying all eight each time: the
 // room asked for a string (four bytes per byte) leaves space for that.
-QBT_HOT_INLINE const char* copy_unescaped(char*& out, const char* p, const char* end) {
+QBT_ALWAYS_INLINE const char* copy_unescaped(char*& out, const char* p, const char* end) {
     while (end - p >= 8) {
         std::uint64_t stops = lanes::string_stops(lanes::load(p));
         std::memcpy(out, p, 8);
@@ -141,14 +136,14 @@ char* put_escaped_string(char* out, std::string_view bytes) {
 }
 
 // A string known to need no escapes is copied between its quotation marks.
-QBT_HOT_INLINE char* put_plain_string(char* out, std::string_view bytes) {
+QBT_ALWAYS_INLINE char* put_plain_string(char* out, std::string_view bytes) {
     *out++ = '"';
     out = copy_bytes(out, bytes.data(), bytes.size());
     *out++ = '"';
     return out;
 }
 
-QBT_HOT_INLINE char* put_string(char* out, std::string_view bytes, bool plain) {
+QBT_ALWAYS_INLINE char* put_string(char* out, std::string_view bytes, bool plain) {
     return plain ? put_plain_string(out, bytes) : put_escaped_string(out, bytes);
 }
 
@@ -225,7 +220,7 @@ const char* write_number_text(LuaOut& out, std::string_view text) {
 // at most 16 characters. Such a text has at most 15 significant digits and
 // an exponent far inside the normal range, so (as write_number_text says) its
 // own digits are the shortest that read back as its double.
-QBT_HOT_INLINE bool is_short_decimal(JsonValue number) {
+QBT_ALWAYS_INLINE bool is_short_decimal(JsonValue number) {
     return number.has_fraction() && !number.has_exponent() && number.text().size() <= 16;
 }
 
@@ -233,7 +228,7 @@ QBT_HOT_INLINE bool is_short_decimal(JsonValue number) {
 // the fraction's trailing zeros, and without the point if nothing follows it
 // ("2.50" is 2.5, "-0.0" is -0, "10.0" is 10), which is what put_positional
 // writes for its digits.
-QBT_HOT_INLINE char* put_short_decimal(char* out, std::string_view text) {
+QBT_ALWAYS_INLINE char* put_short_decimal(char* out, std::string_view text) {
     std::size_t end = text.size();
     while (text[end - 1] == '0') --end;  // stops at the point at the latest
     if (text[end - 1] == '.') --end;
@@ -242,7 +237,7 @@ QBT_HOT_INLINE char* put_short_decimal(char* out, std::string_view text) {
 
 // Whether `name` is exactly how a signed 64-bit integer is written in
 // decimal: no plus sign, no leading zeros, no "-0", in range.
-QBT_HOT_INLINE bool is_canonical_integer(std::string_view name) {
+QBT_ALWAYS_INLINE bool is_canonical_integer(std::string_view name) {
     const char* d = name.data();
     std::size_t n = name.size();
     if (n == 0 || static_cast<unsigned char>(d[0]) > '9') return false;  // most names: a letter first
@@ -259,7 +254,7 @@ QBT_HOT_INLINE bool is_canonical_integer(std::string_view name) {
     return ec == std::errc{} && ptr == name.data() + name.size();
 }
 
-QBT_HOT_INLINE char* put_key(char* out, const JsonMember& member) {
+QBT_ALWAYS_INLINE char* put_key(char* out, const JsonMember& member) {
     *out++ = '[';
     if (is_canonical_integer(member.name)) {
         out = copy_bytes(out, member.name.data(), member.name.size());
@@ -272,14 +267,14 @@ QBT_HOT_INLINE char* put_key(char* out, const JsonMember& member) {
 }
 
 // Room enough for put_scalar to write `value`.
-QBT_HOT_INLINE std::size_t scalar_room(JsonValue value) { return value.text().size() * 4 + 8; }
+QBT_ALWAYS_INLINE std::size_t scalar_room(JsonValue value) { return value.text().size() * 4 + 8; }
 
 // Writes a value that needs neither a container's nor a double's conversion
 // and returns the end of its text, or returns nullptr for any other value.
 // JSON writes integers the way Lua does (no plus sign, no leading zeros), so
 // their text is copied; so is an unsigned integer of up to 18 digits, which
 // is always below 2^63. From 2^63 up, unsigned integers become doubles.
-QBT_HOT_INLINE char* put_scalar(char* out, JsonValue value) {
+QBT_ALWAYS_INLINE char* put_scalar(char* out, JsonValue value) {
     switch (value.kind()) {
     case JsonKind::null:
         return std::copy_n("nil", 3, out);

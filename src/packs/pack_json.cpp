@@ -6,18 +6,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/utf8.hpp"
 #include "packs/byte_lanes.hpp"
 #include "packs/json_number.hpp"
 
-// The reader's steps, inlined into its loop: a call per value costs a good
+// The reader's steps are QBT_ALWAYS_INLINE: a call per value costs a good
 // part of the reading time.
-#if defined(__GNUC__) || defined(__clang__)
-#define QBT_HOT_INLINE [[gnu::always_inline]] inline
-#elif defined(_MSC_VER)
-#define QBT_HOT_INLINE __forceinline
-#else
-#define QBT_HOT_INLINE inline
-#endif
 
 namespace qbt::packs {
 
@@ -73,33 +67,6 @@ constexpr auto kStringClass = make_string_classes();
 std::uint8_t string_class(char c) { return kStringClass[static_cast<unsigned char>(c)]; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Length (2 to 4) of the well-formed UTF-8 sequence that starts with a byte
-// of 0x80 or above at `s`, or 0 if it is ill-formed. Stops at the first byte
-// that does not fit, so the NUL after the text ends a cut-off sequence.
-int utf8_sequence_at(const char* s) {
-    auto byte = [s](int k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char lead = byte(0);
-    int need;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (byte(1) < lo || byte(1) > hi) return 0;
-    for (int k = 2; k <= need; ++k)
-        if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
-    return need + 1;
-}
 
 // The value of four hex digits at `s`, or -1. Stops at the first non-hex byte.
 long hex4_at(const char* s) {
@@ -324,7 +291,7 @@ Status JsonReader::read() {
 }
 
 // value = object / array / string / number / "true" / "false" / "null"
-QBT_HOT_INLINE JsonReader::Next JsonReader::value() {
+QBT_ALWAYS_INLINE JsonReader::Next JsonReader::value() {
     char c = *p_;
     switch (c) {
     case '{':
@@ -365,7 +332,7 @@ QBT_HOT_INLINE JsonReader::Next JsonReader::value() {
 }
 
 // member = string ":" value, the name kept like a value at the member's depth
-QBT_HOT_INLINE JsonReader::Next JsonReader::member() {
+QBT_ALWAYS_INLINE JsonReader::Next JsonReader::member() {
     if (*p_ != '"') {
         skip_space();
         if (*p_ != '"') {
@@ -391,7 +358,7 @@ QBT_HOT_INLINE JsonReader::Next JsonReader::member() {
 }
 
 // After a value: the end of the text, or "," / the closing bracket of its container.
-QBT_HOT_INLINE JsonReader::Next JsonReader::after_value() {
+QBT_ALWAYS_INLINE JsonReader::Next JsonReader::after_value() {
     if (depth_ == 0) {
         skip_space();
         if (p_ != end_) fail(kRootNotSingular, p_);
@@ -416,7 +383,7 @@ QBT_HOT_INLINE JsonReader::Next JsonReader::after_value() {
 
 // Keeps a value found at the current depth, or marks the depth-8 container
 // that holds it as too deep.
-QBT_HOT_INLINE void JsonReader::add(JsonNode node) {
+QBT_ALWAYS_INLINE void JsonReader::add(JsonNode node) {
     if (depth_ <= kMaxKeptDepth) {
         nodes_[count_++] = node;
     } else if (depth_ == kMaxKeptDepth + 1) {
@@ -424,7 +391,7 @@ QBT_HOT_INLINE void JsonReader::add(JsonNode node) {
     }
 }
 
-QBT_HOT_INLINE void JsonReader::open(bool object) {
+QBT_ALWAYS_INLINE void JsonReader::open(bool object) {
     if (depth_ <= kMaxKeptDepth) frames_[depth_] = {node_count(), static_cast<std::uint32_t>(pending_.size())};
     add(make_node(object ? JsonKind::object : JsonKind::array, 0, offset_of(p_)));
     if (depth_ / 64 >= open_objects_.size()) open_objects_.push_back(0);
@@ -435,7 +402,7 @@ QBT_HOT_INLINE void JsonReader::open(bool object) {
     in_object_ = object;
 }
 
-QBT_HOT_INLINE void JsonReader::close() {
+QBT_ALWAYS_INLINE void JsonReader::close() {
     --depth_;
     if (depth_ <= kMaxKeptDepth) finish(frames_[depth_].node, frames_[depth_].pending);
     if (depth_ > 0) in_object_ = open_is_object(depth_ - 1);
@@ -677,7 +644,7 @@ std::uint32_t JsonReader::index_members(std::uint32_t object, const SortKey* fir
 // number, zero past the name's end. Bytes between the decoded name and the
 // next value may be left over from decoding; they are masked off like any
 // other byte past the name.
-QBT_HOT_INLINE std::uint64_t JsonReader::name_word(std::uint32_t offset, std::uint32_t length,
+QBT_ALWAYS_INLINE std::uint64_t JsonReader::name_word(std::uint32_t offset, std::uint32_t length,
                                                    std::uint32_t skip) const {
     if (length <= skip) return 0;
     const char* bytes = begin_ + offset + skip;
@@ -695,7 +662,7 @@ QBT_HOT_INLINE std::uint64_t JsonReader::name_word(std::uint32_t offset, std::ui
 // The first byte from `read` on that is not plain in a string: a quotation
 // mark, a backslash, a control byte (the NUL after the text among them), 0x7F
 // or a byte from 0x80.
-QBT_HOT_INLINE char* JsonReader::skip_plain(char* read) const {
+QBT_ALWAYS_INLINE char* JsonReader::skip_plain(char* read) const {
     while (end_ - read >= 8) {
         std::uint64_t stops = lanes::string_stops(lanes::load(read));
         if (stops) return read + lanes::first_marked(stops);
@@ -706,7 +673,7 @@ QBT_HOT_INLINE char* JsonReader::skip_plain(char* read) const {
 }
 
 // The first byte from `p` on that is not a digit.
-QBT_HOT_INLINE char* JsonReader::skip_digits(char* p) const {
+QBT_ALWAYS_INLINE char* JsonReader::skip_digits(char* p) const {
     while (end_ - p >= 8) {
         std::uint64_t stops = lanes::non_digits(lanes::load(p));
         if (stops) return p + lanes::first_marked(stops);
@@ -719,7 +686,7 @@ QBT_HOT_INLINE char* JsonReader::skip_digits(char* p) const {
 // string = quotation-mark *char quotation-mark, decoded in place: the result
 // starts where the string's first character was and is never longer than
 // the text it came from. Until the first escape nothing moves.
-QBT_HOT_INLINE bool JsonReader::string(StringSpan& span) {
+QBT_ALWAYS_INLINE bool JsonReader::string(StringSpan& span) {
     char* const first = p_ + 1;
     char* read = first;
     bool plain = true;
@@ -734,7 +701,7 @@ QBT_HOT_INLINE bool JsonReader::string(StringSpan& span) {
         if (c == kDelete) {
             ++read;
         } else if (c == kHigh) {
-            int n = utf8_sequence_at(read);
+            std::size_t n = utf8::sequence_length({read, static_cast<std::size_t>(end_ - read)}, 0);
             if (n == 0) return fail(kBadEncoding, read);
             read += n;
         } else {
@@ -761,9 +728,9 @@ bool JsonReader::decode_from_escape(char* first, char* read, StringSpan& span) {
             break;
         }
         case kHigh: {
-            int n = utf8_sequence_at(read);
+            std::size_t n = utf8::sequence_length({read, static_cast<std::size_t>(end_ - read)}, 0);
             if (n == 0) return fail(kBadEncoding, read);
-            for (int k = 0; k < n; ++k) *write++ = *read++;
+            for (std::size_t k = 0; k < n; ++k) *write++ = *read++;
             break;
         }
         case kBackslash:
@@ -819,7 +786,7 @@ bool JsonReader::escape(char*& read, char*& write) {
 }
 
 // number = [ minus ] int [ frac ] [ exp ]
-QBT_HOT_INLINE bool JsonReader::number() {
+QBT_ALWAYS_INLINE bool JsonReader::number() {
     char* start = p_;
     if (*p_ == '-') ++p_;
     if (*p_ == '0') {
@@ -852,7 +819,7 @@ QBT_HOT_INLINE bool JsonReader::number() {
     return true;
 }
 
-QBT_HOT_INLINE bool JsonReader::literal(const char* word, JsonKind kind, bool truth) {
+QBT_ALWAYS_INLINE bool JsonReader::literal(const char* word, JsonKind kind, bool truth) {
     for (const char* w = word; *w; ++w, ++p_)
         if (*p_ != *w) return fail(kValueInvalid, p_);
     add(make_node(kind, truth ? 1 : 0, 0));

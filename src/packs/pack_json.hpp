@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/inline.hpp"
 #include "base/result.hpp"
 
 namespace qbt::packs {
@@ -82,16 +83,11 @@ inline std::uint32_t span_of(const JsonNode& node) {
     return kind_of(node) >= JsonKind::array ? upper_of(node) : 1;
 }
 
-// Inlined even where the compiler would rather not: GCC 12 drops a call to a
-// function whose only effect is a prefetch.
-#if defined(__GNUC__) || defined(__clang__)
-#define QBT_PACKS_ALWAYS_INLINE [[gnu::always_inline]] inline
-#else
-#define QBT_PACKS_ALWAYS_INLINE inline
-#endif
+// QBT_ALWAYS_INLINE below: GCC 12 drops a call to a function whose only
+// effect is a prefetch, so those helpers must be inlined.
 
 // Asks the processor to start loading the memory at `p`; only a hint.
-QBT_PACKS_ALWAYS_INLINE void prefetch(const void* p) {
+QBT_ALWAYS_INLINE void prefetch(const void* p) {
 #if defined(__GNUC__) || defined(__clang__)
     __builtin_prefetch(p);
 #else
@@ -367,7 +363,7 @@ namespace detail {
 // the rest of its nodes, are asked for ahead of time, so that the waits for
 // memory overlap. `entry` is the current entry of the index of the object at
 // node `object`, `last` the index's end.
-QBT_PACKS_ALWAYS_INLINE void look_ahead(const JsonNode* nodes, const char* text, std::uint32_t object,
+QBT_ALWAYS_INLINE void look_ahead(const JsonNode* nodes, const char* text, std::uint32_t object,
                                         const std::uint32_t* entry, const std::uint32_t* last) {
     constexpr std::ptrdiff_t kNodesAhead = 8;
     constexpr std::ptrdiff_t kTextAhead = 4;
@@ -438,6 +434,5 @@ bool JsonValue::for_each_member(Visit&& visit) const {
     }
 }
 
-#undef QBT_PACKS_ALWAYS_INLINE
 
 }  // namespace qbt::packs

@@ -123,7 +123,7 @@ inline constexpr std::ptrdiff_t kDigitWordsBytes = 3 * scan::kWordBytes;
 // fit. The point, wherever it is, is taken out of the words, so that the
 // digits on both sides of it form one run of which two words hold the
 // first sixteen. False when the number may have more digits.
-QBT_SV_INLINE bool digits_in_words(const char* p, Digits& d) {
+QBT_ALWAYS_INLINE bool digits_in_words(const char* p, Digits& d) {
     using scan::kWordBytes;
     const scan::Word w0 = scan::load(p), w1 = scan::load(p + kWordBytes);
     std::size_t point = leading_digits(w0);
@@ -179,7 +179,7 @@ const char* read_plain_number_slow(const char* p, const char* end, double& value
 //
 // Fifteen digits make less than 10^15, so both the digits and the power of
 // ten are exact doubles and the one division rounds correctly.
-QBT_SV_INLINE const char* read_plain_number(const char* p, const char* end, double& value) {
+QBT_ALWAYS_INLINE const char* read_plain_number(const char* p, const char* end, double& value) {
     const bool negative = *p == '-';
     const char* const q = p + (negative ? 1 : 0);
     Digits d;

@@ -268,7 +268,7 @@ bool Parser::unguessed_entry(int depth, const char* line, FieldGuess* guess, SvK
 
 // After an entry: a "," or ";", which is taken, or the "}" that closes the
 // table, which is left for the entry loop; fails with "expected , or }".
-QBT_SV_INLINE bool Parser::entry_end() {
+QBT_ALWAYS_INLINE bool Parser::entry_end() {
     // The separator nearly always follows the value at once.
     if (int b = c_.peek(); b == ',' || b == ';') {
         ++c_.p;
@@ -320,7 +320,7 @@ bool Parser::plain_key(SvKey& key) {
 }
 
 // The value of a field, the cursor just past its "=".
-QBT_SV_INLINE bool Parser::field_value(int depth, SvValue& out) {
+QBT_ALWAYS_INLINE bool Parser::field_value(int depth, SvValue& out) {
     if (c_.left() >= 2 && values_ < budget_ && quick_value(out)) return true;
     return value(depth, out);
 }
@@ -330,7 +330,7 @@ QBT_SV_INLINE bool Parser::field_value(int depth, SvValue& out) {
 // go, counted, with the result that value() gives it; anything else returns
 // false with nothing read or counted. Two bytes must be readable at the
 // cursor, and the budget must have room for one more value.
-QBT_SV_INLINE bool Parser::quick_value(SvValue& out) {
+QBT_ALWAYS_INLINE bool Parser::quick_value(SvValue& out) {
     if (*c_.p != ' ') return false;
     const char* at = c_.p + 1;
     if (*at == '"') {

@@ -10,16 +10,11 @@
 #include <cstdint>
 #include <cstring>
 
-// For the reader's steps that must be inlined into its loops: a call per
-// value costs a good part of the reading time, and compilers leave some of
-// the larger steps out of line.
-#if defined(__GNUC__) || defined(__clang__)
-#define QBT_SV_INLINE [[gnu::always_inline]] inline
-#elif defined(_MSC_VER)
-#define QBT_SV_INLINE __forceinline
-#else
-#define QBT_SV_INLINE inline
-#endif
+#include "base/inline.hpp"
+
+// The reader's steps that must be inlined into its loops are
+// QBT_ALWAYS_INLINE: a call per value costs a good part of the reading time,
+// and compilers leave some of the larger steps out of line.
 
 namespace qbt::sv::scan {
 

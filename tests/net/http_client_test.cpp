@@ -18,6 +18,7 @@
 
 #include "net/sync_server.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt::net {
@@ -31,23 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view pack_path = "/v1/packs/Quorbit_Shared";
 
-// Sets an environment variable for one scope, restoring the old state after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // A proxy set in the environment would take our loopback requests elsewhere.
 class HttpClientTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "fake_clock.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt {
@@ -13,23 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 class NetworkRunTest : public ::testing::Test {
 protected:
@@ -50,7 +35,7 @@ protected:
     }
 
     testing::TempDir tmp_;
-    ScopedEnv config_{"XDG_CONFIG_HOME", (tmp_ / "config").c_str()};
+    ScopedEnv config_{"XDG_CONFIG_HOME", (tmp_ / "config").string()};
     testing::FakeClock clock_;
     testing::CapturedOutput output_;
     NetworkEnvironment env_{output_, clock_};
@@ -73,8 +58,8 @@ TEST_F(NetworkRunTest, SinglePassFailsWhenTheAddonIsGone) {
 }
 
 TEST_F(NetworkRunTest, NoApplicationDataFolder) {
-    ScopedEnv no_xdg("XDG_CONFIG_HOME", nullptr);
-    ScopedEnv no_home("HOME", nullptr);
+    ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv no_home("HOME", std::nullopt);
     Status result = run_network(share_options(false), game(), env_);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "could not locate your application data folder");
