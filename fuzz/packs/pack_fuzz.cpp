@@ -1,7 +1,8 @@
 // The pack reader and the Lua conversion on arbitrary bytes. Checks, besides
 // the sanitizers' own: the reader accepts and rejects what RapidJSON's reader
 // does, with the same problem at the same offset (where they differ on
-// purpose, see differs_on_purpose); an accepted pack converts to printable
+// purpose, see differs_on_purpose), and where both accept it, into the
+// same tree; an accepted pack converts to printable
 // ASCII and line feeds only; the .toc reader takes any bytes.
 #include <cctype>
 #include <cstddef>
@@ -42,6 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (!document.ok()) return 0;
+    // Where both accept the text, the trees agree too.
+    if (theirs == "ok") {
+        auto expected = qbt::packs::yardstick::rapidjson_tree(text);
+        if (!expected || qbt::packs::yardstick::render_tree(document->root(), false) != *expected ||
+            qbt::packs::yardstick::render_tree(document->root(), true) != *expected) {
+            std::fprintf(stderr, "the trees differ\n");
+            std::abort();
+        }
+    }
 
     std::string lua;
     bool converted = qbt::packs::write_lua_value(lua, document->root(), 0).ok();

@@ -168,6 +168,13 @@ private:
     // Most names an object may have for its order to be remembered.
     static constexpr std::size_t kMaxShapeNames = 16;
 
+    // Most names of an object that is ordered by sorting its names' text
+    // positions (order_names) rather than its sort keys.
+    static constexpr std::size_t kMaxOrderedNames = 32;
+
+    // Shape::shared of names not shared yet.
+    static constexpr std::uint32_t kNotShared = 0xFFFFFFFFu;
+
     // Fewest names for which sorting starts with a radix sort.
     static constexpr std::ptrdiff_t kMinRadixSort = 256;
 
@@ -179,12 +186,13 @@ private:
         std::size_t count = 0;  // names; 0 until an object was seen
         bool in_order = false;  // whether the names were already in name order
         std::uint32_t code = 0; // `order` as a member order code, for up to eight names
+        std::uint32_t shared = kNotShared;  // the position of the names' shared list, once there is one
         std::size_t kept = 0;   // entries of `order`
         std::array<std::uint64_t, kMaxShapeNames> word0s;
         std::array<std::uint64_t, kMaxShapeNames> word1s;
         std::array<std::uint32_t, kMaxShapeNames> offsets;  // where the names are in the text
         std::array<std::uint32_t, kMaxShapeNames> lengths;
-        std::array<std::uint8_t, kMaxShapeNames> order;  // text positions of the kept names, in name order
+        std::array<std::uint8_t, kMaxOrderedNames> order;  // text positions of the kept names, in name order
     };
 
     Next value();
@@ -203,11 +211,18 @@ private:
     void open(bool object);
     void close();
     void finish(std::uint32_t node, std::uint32_t pending);
+    bool pack_array(std::uint32_t array);
     std::uint32_t member_order(std::uint32_t object, std::uint32_t& span, SortKey* first, SortKey* last);
     bool same_names(const Shape& shape, const SortKey* first, const SortKey* last) const;
     void learn_shape(Shape& shape, const SortKey* first, const SortKey* last) const;
-    std::uint32_t move_by_shape(std::uint32_t object, const SortKey* first, const Shape& shape);
-    std::uint32_t index_by_shape(std::uint32_t object, const SortKey* first, const Shape& shape);
+    std::size_t order_names(const SortKey* first, const SortKey* last, std::uint8_t* order) const;
+    std::size_t order_short_names(const SortKey* first, const SortKey* last, std::uint8_t* order) const;
+    std::uint32_t move_in_order(std::uint32_t object, const SortKey* first, const std::uint8_t* order,
+                                std::size_t kept);
+    std::uint32_t index_in_order(std::uint32_t object, const SortKey* first, const std::uint8_t* order,
+                                 std::size_t kept);
+    std::uint32_t share_names(std::uint32_t object, std::uint32_t& span, const SortKey* first, Shape& shape);
+    std::uint32_t add_shared_names(const SortKey* first, const Shape& shape);
     std::uint32_t place_contents(std::uint32_t object, const JsonNode* end);
     bool in_name_order(const SortKey* first, const SortKey* last) const;
     void sort_members(SortKey* first, SortKey* last);
@@ -269,6 +284,11 @@ Status JsonReader::read() {
     // touched.
     doc_.nodes_ = std::make_unique_for_overwrite<JsonNode[]>(doc_.text_.size() / 2 + kMaxKeptDepth + 3);
     nodes_ = doc_.nodes_.get();
+    // Room for one name of an open object per 64 bytes of text, more than a
+    // large object of records has, so that the names are not copied into
+    // fresh memory again each time the room runs out. Room that is not
+    // written is never touched.
+    pending_.reserve(doc_.text_.size() / 64 + 64);
 
     // Values, names and punctuation are looked for where they usually are,
     // right after what came before; white space is skipped only once the
@@ -412,6 +432,7 @@ QBT_ALWAYS_INLINE void JsonReader::close() {
 // members, by name bytes with only the last of each name.
 void JsonReader::finish(std::uint32_t index, std::uint32_t pending) {
     JsonKind kind = kind_of(nodes_[index]);
+    if (kind == JsonKind::array && pack_array(index)) return;
     std::uint32_t span = node_count() - index;
     std::uint32_t data = 0;
     if (kind == JsonKind::array) data = nodes_[index].data;  // the offset of its '['
@@ -420,6 +441,36 @@ void JsonReader::finish(std::uint32_t index, std::uint32_t pending) {
         pending_.resize(pending);
     }
     nodes_[index] = make_node(kind, span, data);
+}
+
+// Keeps the array at node `array`, the last value read and just closed, as
+// its text (see detail::kPackedArray) if that text is elements that read the
+// same in Lua as in JSON, integers below 2^63 in magnitude and plain text
+// strings, and a comma between each two: the conversion copies such an array
+// whole, and nothing needs its elements' nodes, which are given back but one
+// that holds the text. Returns whether it did.
+bool JsonReader::pack_array(std::uint32_t array) {
+    const std::uint32_t first = array + 1;
+    const std::uint32_t end = node_count();
+    if (first == end) return false;
+    std::size_t length = end - first - 1;  // of the elements' text: the commas, then each element
+    for (std::uint32_t k = first; k < end; ++k) {
+        const JsonNode& element = nodes_[k];
+        JsonKind kind = kind_of(element);
+        std::uint32_t element_length = upper_of(element);
+        if (kind == JsonKind::string && (element.data & detail::kPlainText)) element_length += 2;  // as written: no escapes
+        else if (kind != JsonKind::negative_integer && (kind != JsonKind::unsigned_integer || element_length > 18))
+            return false;  // any other kind, containers among them
+        length += element_length;
+    }
+    // Between the brackets, p_ being just past the closing one, is only
+    // that: no white space.
+    std::uint32_t open = nodes_[array].data;
+    if (offset_of(p_) - 1 - (open + 1) != length) return false;
+    nodes_[array] = make_node(JsonKind::array, 2, open | detail::kPackedArray);
+    nodes_[first] = make_node(JsonKind::string, static_cast<std::uint32_t>(length), open + 1);
+    count_ = first + 1;
+    return true;
 }
 
 // Puts the members of the object at node `object`, the last value read, in
@@ -432,13 +483,21 @@ std::uint32_t JsonReader::member_order(std::uint32_t object, std::uint32_t& span
     if (names <= kMaxShapeNames) {
         Shape& shape = shapes_[depth_];
         if (!same_names(shape, first, last)) learn_shape(shape, first, last);
+        else if (span <= kMaxMovedSpan) return share_names(object, span, first, shape);
         if (shape.in_order) return detail::kInNameOrder;
         if (shape.code) return detail::kMemberOrderCode | shape.code;
-        if (span > kMaxMovedSpan) return index_by_shape(object, first, shape);
-        span = move_by_shape(object, first, shape);
+        if (span > kMaxMovedSpan) return index_in_order(object, first, shape.order.data(), shape.kept);
+        span = move_in_order(object, first, shape.order.data(), shape.kept);
         return detail::kInNameOrder;
     }
     if (in_name_order(first, last)) return detail::kInNameOrder;
+    if (names <= kMaxOrderedNames) {
+        std::array<std::uint8_t, kMaxOrderedNames> order;
+        std::size_t kept = order_names(first, last, order.data());
+        if (span > kMaxMovedSpan) return index_in_order(object, first, order.data(), kept);
+        span = move_in_order(object, first, order.data(), kept);
+        return detail::kInNameOrder;
+    }
     sort_members(first, last);
     if (span > kMaxMovedSpan) return index_members(object, first, last);
     span = move_into_name_order(object, first, last);
@@ -473,17 +532,12 @@ void JsonReader::learn_shape(Shape& shape, const SortKey* first, const SortKey* 
     shape.in_order = in_name_order(first, last);
     shape.kept = 0;
     shape.code = 0;
-    if (shape.in_order) return;
-    // Insertion sort of the positions; the same names stay in text order.
-    std::array<std::uint8_t, kMaxShapeNames> sorted;
-    for (std::size_t i = 0; i < shape.count; ++i) {
-        std::size_t hole = i;
-        for (; hole > 0 && compare_names(first[i], first[sorted[hole - 1]]) < 0; --hole) sorted[hole] = sorted[hole - 1];
-        sorted[hole] = static_cast<std::uint8_t>(i);
+    shape.shared = kNotShared;
+    if (shape.in_order) {
+        for (std::size_t i = 0; i < shape.count; ++i) shape.order[shape.kept++] = static_cast<std::uint8_t>(i);
+        return;
     }
-    for (std::size_t j = 0; j < shape.count; ++j)
-        if (j + 1 == shape.count || compare_names(first[sorted[j]], first[sorted[j + 1]]) != 0)
-            shape.order[shape.kept++] = sorted[j];
+    shape.kept = order_names(first, last, shape.order.data());
     if (shape.count <= detail::kMaxCodedMembers) {
         std::uint32_t places = 0;
         for (std::size_t j = shape.kept; j-- > 0;) places = places << 3 | shape.order[j];
@@ -503,24 +557,117 @@ JsonNode* copy_member(JsonNode* out, const JsonNode* name) {
     return out + 1 + value_span;
 }
 
+// Copies the nodes of a value to `out`, which may overlap them from below;
+// returns the end.
+JsonNode* move_value(JsonNode* out, const JsonNode* value) {
+    std::uint32_t span = detail::span_of(*value);
+    out[0] = value[0];
+    if (span > 1) std::memmove(out + 1, value + 1, (span - 1) * sizeof(JsonNode));
+    return out + span;
+}
+
 }  // namespace
 
+// Keeps the object at node `object`, the last value read, as its values
+// alone, moved into the order `shape` gives; its names are then those of the
+// shape's shared list, made from this object's names if the shape has none
+// yet. Returns the object's data and its new span in `span`.
+std::uint32_t JsonReader::share_names(std::uint32_t object, std::uint32_t& span, const SortKey* first,
+                                      Shape& shape) {
+    if (shape.shared == kNotShared) shape.shared = add_shared_names(first, shape);
+    if (shape.in_order) {
+        // Each value moves down over the names before it, never past its own place.
+        JsonNode* out = nodes_ + object + 1;
+        for (std::size_t j = 0; j < shape.kept; ++j) out = move_value(out, nodes_ + first[j].node + 1);
+        count_ = static_cast<std::size_t>(out - nodes_);
+        span = node_count() - object;
+    } else {
+        if (scratch_.empty()) scratch_.resize(kMaxMovedSpan);
+        JsonNode* out = scratch_.data();
+        for (std::size_t j = 0; j < shape.kept; ++j) out = move_value(out, nodes_ + first[shape.order[j]].node + 1);
+        span = place_contents(object, out);
+    }
+    return detail::kSharedNames | shape.shared;
+}
+
+// Adds the names of an object in the order `shape` gives to the shared
+// names; returns the list's position. Names decoded in the text stay where
+// they are, so these name nodes stay valid when the object's own go.
+std::uint32_t JsonReader::add_shared_names(const SortKey* first, const Shape& shape) {
+    std::vector<JsonNode>& names = doc_.shared_names_;
+    auto position = static_cast<std::uint32_t>(names.size());
+    names.push_back({static_cast<std::uint32_t>(shape.kept), 0});
+    for (std::size_t j = 0; j < shape.kept; ++j) names.push_back(nodes_[first[shape.order[j]].node]);
+    return position;
+}
+
+// Puts the text positions of the names first..last (at most
+// kMaxOrderedNames) in name order into `order`, only the last of each name;
+// returns how many it put.
+std::size_t JsonReader::order_names(const SortKey* first, const SortKey* last, std::uint8_t* order) const {
+    if (std::size_t kept = order_short_names(first, last, order)) return kept;
+    // Insertion sort of the positions; the same names stay in text order.
+    auto count = static_cast<std::size_t>(last - first);
+    std::array<std::uint8_t, kMaxOrderedNames> sorted;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t hole = i;
+        for (; hole > 0 && compare_names(first[i], first[sorted[hole - 1]]) < 0; --hole) sorted[hole] = sorted[hole - 1];
+        sorted[hole] = static_cast<std::uint8_t>(i);
+    }
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < count; ++j)
+        if (j + 1 == count || compare_names(first[sorted[j]], first[sorted[j + 1]]) != 0) order[kept++] = sorted[j];
+    return kept;
+}
+
+// order_names for names of at most seven bytes (such as numbers), without
+// comparing names: returns 0 if any name is longer. A name's first word
+// then ends in a zero byte, which takes its length (3 bits) and its text
+// position (5 bits): sorting these words as numbers sorts the names by their
+// bytes, a name before any longer one that starts with it (its zero bytes,
+// or the same NUL bytes and a smaller length), and the same names by text
+// position.
+std::size_t JsonReader::order_short_names(const SortKey* first, const SortKey* last, std::uint8_t* order) const {
+    static_assert(kMaxOrderedNames <= 32, "a text position takes 5 bits");
+    auto count = static_cast<std::size_t>(last - first);
+    std::array<std::uint64_t, kMaxOrderedNames> keys;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (first[i].length > 7) return 0;
+        keys[i] = first[i].word0 | first[i].length << 5 | i;
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        std::uint64_t key = keys[i];
+        std::size_t hole = i;
+        for (; hole > 0 && keys[hole - 1] > key; --hole) keys[hole] = keys[hole - 1];
+        keys[hole] = key;
+    }
+    // Above the position, the same bits mean the same name.
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < count; ++j)
+        if (j + 1 == count || keys[j] >> 5 != keys[j + 1] >> 5) order[kept++] = static_cast<std::uint8_t>(keys[j] & 31);
+    return kept;
+}
+
 // Records the members of the object at node `object` in the member index in
-// the order `shape` gives; returns the index's position.
-std::uint32_t JsonReader::index_by_shape(std::uint32_t object, const SortKey* first, const Shape& shape) {
+// the order of the text positions order[0..kept) of its names first...;
+// returns the index's position.
+std::uint32_t JsonReader::index_in_order(std::uint32_t object, const SortKey* first, const std::uint8_t* order,
+                                         std::size_t kept) {
     std::vector<std::uint32_t>& index = doc_.members_;
     auto position = static_cast<std::uint32_t>(index.size());
-    index.push_back(static_cast<std::uint32_t>(shape.kept));
-    for (std::size_t j = 0; j < shape.kept; ++j) index.push_back(first[shape.order[j]].node - object);
+    index.push_back(static_cast<std::uint32_t>(kept));
+    for (std::size_t j = 0; j < kept; ++j) index.push_back(first[order[j]].node - object);
     return position;
 }
 
 // Moves the members of the object at node `object`, the last value read, into
-// the order `shape` gives; returns the object's new span.
-std::uint32_t JsonReader::move_by_shape(std::uint32_t object, const SortKey* first, const Shape& shape) {
+// the order of the text positions order[0..kept) of its names first...;
+// returns the object's new span.
+std::uint32_t JsonReader::move_in_order(std::uint32_t object, const SortKey* first, const std::uint8_t* order,
+                                        std::size_t kept) {
     if (scratch_.empty()) scratch_.resize(kMaxMovedSpan);
     JsonNode* out = scratch_.data();
-    for (std::size_t j = 0; j < shape.kept; ++j) out = copy_member(out, nodes_ + first[shape.order[j]].node);
+    for (std::size_t j = 0; j < kept; ++j) out = copy_member(out, nodes_ + first[order[j]].node);
     return place_contents(object, out);
 }
 
@@ -851,35 +998,33 @@ std::int64_t JsonValue::negative_value() const {
     return value;
 }
 
-std::string_view JsonValue::simple_elements_text() const {
-    if (kind() != JsonKind::array) return {};
-    std::uint32_t end = node_ + upper_of(node());
-    if (end == node_ + 1) return {};
-    std::size_t text = 0;  // of the elements, quotation marks included
-    std::size_t last_end = 0;
-    for (std::uint32_t k = node_ + 1; k < end; ++k) {
-        const JsonNode& element = document_->nodes_[k];
-        JsonKind kind = kind_of(element);
-        std::size_t length = upper_of(element);
-        if (kind == JsonKind::string && (element.data & detail::kPlainText)) length += 2;
-        else if (kind != JsonKind::negative_integer && (kind != JsonKind::unsigned_integer || length > 18))
-            return {};  // other kinds, containers among them
-        text += length;
-        last_end = (element.data & kOffsetMask) + length - (kind == JsonKind::string ? 1 : 0);
+std::uint32_t JsonDocument::packed_element_end(std::uint32_t offset) const {
+    const char* p = text_.data() + offset;
+    if (*p == '"') return static_cast<std::uint32_t>(std::strchr(p + 1, '"') + 1 - text_.data());
+    if (*p == '-') ++p;
+    while (is_digit(*p)) ++p;
+    return static_cast<std::uint32_t>(p - text_.data());
+}
+
+JsonKind JsonValue::element_kind() const {
+    switch (document_->text_[element_]) {
+    case '"': return JsonKind::string;
+    case '-': return JsonKind::negative_integer;
+    default: return JsonKind::unsigned_integer;
     }
-    // From '[' to the end of the last element: the elements and a comma
-    // between each two, or there is white space.
-    std::size_t open = node().data & kOffsetMask;
-    std::size_t elements = end - node_ - 1;
-    if (last_end - open - 1 != text + elements - 1) return {};
-    return {document_->text_.data() + open + 1, last_end - open - 1};
+}
+
+std::string_view JsonValue::element_text() const {
+    std::uint32_t end = document_->packed_element_end(element_);
+    std::string_view text(document_->text_.data() + element_, end - element_);
+    return text.front() == '"' ? text.substr(1, text.size() - 2) : text;
 }
 
 double JsonValue::double_value() const { return is_number() ? parse_json_double(text()) : 0.0; }
 
 std::optional<JsonValue> JsonValue::find(std::string_view name) const {
     if (kind() != JsonKind::object) return std::nullopt;
-    if (node().data == detail::kInNameOrder || (node().data & detail::kMemberOrderCode)) {
+    if ((node().data & detail::kLayoutMask) != detail::kIndexed) {
         for (const JsonMember& member : members()) {
             if (member.name == name) return member.value;
             if (member.name > name) break;

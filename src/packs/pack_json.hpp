@@ -7,15 +7,25 @@
 // read and checked but not kept: the depth-8 array or object that holds them
 // becomes a `too_deep` marker, which the conversion rejects. Memory stays a
 // small multiple of the text whatever the nesting: one bit per open array or
-// object, 8 bytes per kept value, strings decoded in place inside the text.
+// object, at most 8 bytes per kept value, strings decoded in place inside the
+// text.
 //
 // The tree is laid out for walking it in member order. When an object closes
 // (its nodes still warm in the cache) its members are put in name order in
-// one of three ways: they already are, or are moved so; an object of up to
+// one of four ways: they already are, or are moved so; an object of up to
 // eight names keeps them where they are and carries their order as a short
 // code in its own node; an object too large to move gets an index in name
-// order. Records of one kind usually repeat their names in the same order, so
-// the reader sorts one and reuses the order for the next.
+// order; an object with the same names as the object before it at its depth
+// keeps only its values, moved into name order, and shares one list of the
+// names with the other objects of its kind. Records of one kind usually
+// repeat their names in the same order, so the reader sorts one and reuses
+// the order for the next.
+//
+// Every page of the tree is fresh memory, whose first touch is slow; so what
+// the text itself can tell is not kept twice. Besides the shared names, an
+// array of integers and plain strings written without white space (the usual
+// list of numbers) keeps no node per element: its elements are read from the
+// text when asked for.
 #pragma once
 
 #include <algorithm>
@@ -50,7 +60,8 @@ enum class JsonKind : std::uint8_t {
 
 namespace detail {
 // One value of the tree, 8 bytes. A container comes before its contents; an
-// object's member names are string values, each followed by its member's value.
+// object's member names are string values, each followed by its member's
+// value, unless the object shares its names (kSharedNames).
 struct JsonNode {
     std::uint32_t tag;   // kind in the low 4 bits; above them: a string's or number's
                          // length, a container's span (its own node and those of its
@@ -58,20 +69,38 @@ struct JsonNode {
                          // boolean's value
     std::uint32_t data;  // strings and numbers: the offset in the text (low 28 bits)
                          // and flags (kPlainText, kHasFraction, kHasExponent);
-                         // objects: kInNameOrder, kMemberOrderCode and a code, or
-                         // the position of their member index;
-                         // arrays: the offset of their '['
+                         // objects: their layout, below; arrays: the offset of
+                         // their '[' and kPackedArray for a packed one
 };
 inline constexpr std::uint32_t kKindBits = 4;
 inline constexpr std::uint32_t kOffsetMask = (1u << 28) - 1;
 inline constexpr std::uint32_t kPlainText = 1u << 31;    // a string, see JsonValue::is_plain_text
 inline constexpr std::uint32_t kHasFraction = 1u << 30;  // a number with a fraction part
 inline constexpr std::uint32_t kHasExponent = 1u << 31;  // a number with an exponent part
-inline constexpr std::uint32_t kInNameOrder = 0xFFFFFFFFu;  // an object whose members follow it in name order
-// An object of at most kMaxCodedMembers members (one per name) with a member
-// order code in the low 28 bits: the number of members in the low 4 bits,
-// then 3 bits per member in name order, its place among them in text order.
-inline constexpr std::uint32_t kMemberOrderCode = 1u << 31;
+
+// A packed array: one of at least one element whose elements have no nodes.
+// Its one content node, a string node by its fields, holds the text between
+// its brackets: elements that read alike in JSON and Lua, separated by commas
+// alone (see JsonValue::simple_elements_text).
+inline constexpr std::uint32_t kPackedArray = 1u << 31;
+
+// An object's layout, in the top two bits of its data:
+//   kInNameOrder (all bits set): its members follow it in name order, one
+//     per name, each a name node and its value;
+//   kMemberOrderCode: at most kMaxCodedMembers members, one per name, follow
+//     it in text order; the low 28 bits are a code of their name order: the
+//     number of members in the low 4 bits, then 3 bits per member in name
+//     order, its place among them in text order;
+//   kSharedNames: only its values follow it, in name order; their names are
+//     the list at the position in the low 28 bits of the document's shared
+//     names;
+//   kIndexed: its members follow it where they were read, with the position
+//     of their index in name order in the low 28 bits.
+inline constexpr std::uint32_t kLayoutMask = 3u << 30;
+inline constexpr std::uint32_t kInNameOrder = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kMemberOrderCode = 2u << 30;
+inline constexpr std::uint32_t kSharedNames = 1u << 30;
+inline constexpr std::uint32_t kIndexed = 0;
 inline constexpr std::size_t kMaxCodedMembers = 8;
 
 inline JsonKind kind_of(const JsonNode& node) {
@@ -81,6 +110,9 @@ inline std::uint32_t upper_of(const JsonNode& node) { return node.tag >> kKindBi
 // Nodes from this value to the next one at its level.
 inline std::uint32_t span_of(const JsonNode& node) {
     return kind_of(node) >= JsonKind::array ? upper_of(node) : 1;
+}
+inline bool is_packed_array(const JsonNode& node) {
+    return kind_of(node) == JsonKind::array && (node.data & kPackedArray) != 0;
 }
 
 // QBT_ALWAYS_INLINE below: GCC 12 drops a call to a function whose only
@@ -111,16 +143,24 @@ public:
     using reference = JsonValue;
 
     JsonElementIterator() = default;
+    // Over element nodes, from the node `node`.
     JsonElementIterator(const JsonDocument* document, std::uint32_t node)
         : document_(document), node_(node) {}
+    // Over the text of the packed array at node `array`, from the element
+    // whose text starts at `offset`; the end is one past the closing bracket.
+    JsonElementIterator(const JsonDocument* document, std::uint32_t array, std::uint32_t offset)
+        : document_(document), node_(array), offset_(offset) {}
     JsonValue operator*() const;
     JsonElementIterator& operator++();
     JsonElementIterator operator++(int) { auto old = *this; ++*this; return old; }
-    bool operator==(const JsonElementIterator& other) const { return node_ == other.node_; }
+    bool operator==(const JsonElementIterator& other) const {
+        return node_ == other.node_ && offset_ == other.offset_;
+    }
 
 private:
     const JsonDocument* document_ = nullptr;
-    std::uint32_t node_ = 0;
+    std::uint32_t node_ = 0;    // over nodes: the current element's node; else the array's
+    std::uint32_t offset_ = 0;  // in a packed array: where the current element's text starts
 };
 
 // Iterates the members of an object in name order.
@@ -142,21 +182,26 @@ public:
     // Over the member index of the object at node `object`, from `entry` on.
     JsonMemberIterator(const JsonDocument* document, std::uint32_t object, const std::uint32_t* entry)
         : document_(document), node_(object), entry_(entry) {}
+    // Over the values of an object that shares its names, from the value
+    // node `value` and its name `name` in the shared list on.
+    JsonMemberIterator(const JsonDocument* document, std::uint32_t value, const detail::JsonNode* name)
+        : document_(document), node_(value), name_(name) {}
     JsonMember operator*() const;
     JsonMemberIterator& operator++();
     JsonMemberIterator operator++(int) { auto old = *this; ++*this; return old; }
     bool operator==(const JsonMemberIterator& other) const {
-        return node_ == other.node_ && code_ == other.code_ && entry_ == other.entry_;
+        return node_ == other.node_ && code_ == other.code_ && entry_ == other.entry_ && name_ == other.name_;
     }
 
 private:
     std::uint32_t name_node() const;
 
     const JsonDocument* document_ = nullptr;
-    std::uint32_t node_ = 0;                // in name order: the current name node;
-                                            // through an index: the object's node
-    const std::uint32_t* entry_ = nullptr;  // through an index: the current entry
-    std::uint32_t code_ = 0;                // by a code: the members still to come
+    std::uint32_t node_ = 0;                 // in name order: the current name node; by shared
+                                             // names: the current value node; else the object's
+    const std::uint32_t* entry_ = nullptr;   // through an index: the current entry
+    std::uint32_t code_ = 0;                 // by a code: the members still to come
+    const detail::JsonNode* name_ = nullptr; // by shared names: the current name
 };
 
 template <class Iterator>
@@ -221,12 +266,19 @@ public:
     const JsonDocument& document() const { return *document_; }
 
 private:
-    friend class JsonMemberIterator;
+    friend class JsonElementIterator;
+    // The element of the packed array at node `array` whose text starts at `offset`.
+    JsonValue(const JsonDocument* document, std::uint32_t array, std::uint32_t offset)
+        : document_(document), node_(array), element_(offset) {}
     const detail::JsonNode& node() const;
-    JsonMember member_at(std::uint32_t name) const;
+    JsonKind element_kind() const;
+    std::string_view element_text() const;
 
     const JsonDocument* document_;
-    std::uint32_t node_;
+    std::uint32_t node_;  // its node, or for an element of a packed array the array's
+    // For an element of a packed array: the offset of its text (a '[' comes
+    // before it, so never 0); 0 for a value with a node of its own.
+    std::uint32_t element_ = 0;
 };
 
 struct JsonMember {
@@ -247,7 +299,9 @@ public:
 
     // Size of the JSON text it was read from.
     std::size_t text_size() const { return text_.size(); }
-    // Values kept in the tree (for tests and measurements).
+    // Nodes of the tree: one per kept value, but the elements of packed
+    // arrays and the names of objects that share them (for tests and
+    // measurements).
     std::size_t node_count() const { return node_count_; }
 
 private:
@@ -258,14 +312,27 @@ private:
     friend Result<JsonDocument> parse_json(std::string text);
     JsonDocument() = default;
 
+    // The member with the name node `name` and the value node `value`.
+    JsonMember member(const detail::JsonNode& name, std::uint32_t value) const {
+        return {{text_.data() + (name.data & detail::kOffsetMask), detail::upper_of(name)},
+                JsonValue(this, value),
+                (name.data & detail::kPlainText) != 0};
+    }
+    // Where the text of the element of a packed array that starts at
+    // `offset` ends: past its closing quotation mark or its last digit.
+    std::uint32_t packed_element_end(std::uint32_t offset) const;
+
     std::string text_;
-    // Each container before its contents; the members of an object either in
-    // name order, one per name, or (kept where they were read) in an index.
+    // Each container before its contents; the members of an object laid out
+    // as its node tells (see kLayoutMask).
     std::unique_ptr<detail::JsonNode[]> nodes_;
     std::size_t node_count_ = 0;
     // Per indexed object: its member count, then the distance from its node to
     // each of its members' name nodes, in name order.
     std::vector<std::uint32_t> members_;
+    // Per list of shared names: a node whose tag is their count, then their
+    // name nodes in name order.
+    std::vector<detail::JsonNode> shared_names_;
 };
 
 // Largest JSON text the reader accepts (its offsets and lengths take 28 bits).
@@ -281,7 +348,7 @@ Result<JsonDocument> parse_json(std::string text);
 
 inline const detail::JsonNode& JsonValue::node() const { return document_->nodes_[node_]; }
 
-inline JsonKind JsonValue::kind() const { return detail::kind_of(node()); }
+inline JsonKind JsonValue::kind() const { return element_ ? element_kind() : detail::kind_of(node()); }
 
 inline bool JsonValue::is_number() const {
     JsonKind k = kind();
@@ -291,46 +358,71 @@ inline bool JsonValue::is_number() const {
 inline bool JsonValue::boolean() const { return kind() == JsonKind::boolean && detail::upper_of(node()) != 0; }
 
 inline std::string_view JsonValue::text() const {
+    if (element_) return element_text();
     if (kind() != JsonKind::string && !is_number()) return {};
     return {document_->text_.data() + (node().data & detail::kOffsetMask), detail::upper_of(node())};
 }
 
 inline bool JsonValue::is_plain_text() const {
+    if (element_) return document_->text_[element_] == '"';  // elements of packed arrays have no escapes
     return kind() == JsonKind::string && (node().data & detail::kPlainText) != 0;
 }
 
-inline bool JsonValue::has_fraction() const { return is_number() && (node().data & detail::kHasFraction) != 0; }
+// Elements of packed arrays are integers: neither fraction nor exponent.
+inline bool JsonValue::has_fraction() const {
+    return !element_ && is_number() && (node().data & detail::kHasFraction) != 0;
+}
 
-inline bool JsonValue::has_exponent() const { return is_number() && (node().data & detail::kHasExponent) != 0; }
+inline bool JsonValue::has_exponent() const {
+    return !element_ && is_number() && (node().data & detail::kHasExponent) != 0;
+}
 
 inline JsonRange<JsonElementIterator> JsonValue::elements() const {
-    if (kind() != JsonKind::array) return {};
-    return {{document_, node_ + 1}, {document_, node_ + detail::upper_of(node())}};
+    if (element_) return {};
+    const detail::JsonNode& n = node();
+    if (detail::kind_of(n) != JsonKind::array) return {};
+    if (n.data & detail::kPackedArray) {
+        const detail::JsonNode& text = (&n)[1];
+        return {{document_, node_, text.data}, {document_, node_, text.data + detail::upper_of(text) + 1}};
+    }
+    return {{document_, node_ + 1}, {document_, node_ + detail::upper_of(n)}};
+}
+
+inline std::string_view JsonValue::simple_elements_text() const {
+    if (element_ || !detail::is_packed_array(node())) return {};
+    const detail::JsonNode& text = (&node())[1];
+    return {document_->text_.data() + text.data, detail::upper_of(text)};
 }
 
 inline JsonRange<JsonMemberIterator> JsonValue::members() const {
     if (kind() != JsonKind::object) return {};
-    std::uint32_t data = node().data;
-    if (data == detail::kInNameOrder) return {{document_, node_ + 1}, {document_, node_ + detail::upper_of(node())}};
-    if (data & detail::kMemberOrderCode)
-        return {{document_, node_, data & ~detail::kMemberOrderCode}, {document_, node_, std::uint32_t{0}}};
-    const std::uint32_t* entry = document_->members_.data() + node().data;
-    const std::uint32_t* last = entry + 1 + *entry;
-    return {{document_, node_, entry + 1}, {document_, node_, last}};
+    const std::uint32_t data = node().data;
+    const std::uint32_t end = node_ + detail::upper_of(node());
+    if (data == detail::kInNameOrder) return {{document_, node_ + 1}, {document_, end}};
+    switch (data & detail::kLayoutMask) {
+    case detail::kMemberOrderCode:
+        return {{document_, node_, data & ~detail::kLayoutMask}, {document_, node_, std::uint32_t{0}}};
+    case detail::kSharedNames: {
+        const detail::JsonNode* names = document_->shared_names_.data() + (data & ~detail::kLayoutMask);
+        return {{document_, node_ + 1, names + 1}, {document_, end, names + 1 + names->tag}};
+    }
+    default: {
+        const std::uint32_t* entry = document_->members_.data() + data;
+        const std::uint32_t* last = entry + 1 + *entry;
+        return {{document_, node_, entry + 1}, {document_, node_, last}};
+    }
+    }
 }
 
-inline JsonValue JsonElementIterator::operator*() const { return JsonValue(document_, node_); }
+inline JsonValue JsonElementIterator::operator*() const {
+    return offset_ ? JsonValue(document_, node_, offset_) : JsonValue(document_, node_);
+}
 
 inline JsonElementIterator& JsonElementIterator::operator++() {
-    node_ += detail::span_of(document_->nodes_[node_]);
+    // In a packed array, one byte (a comma or the closing bracket) follows each element.
+    if (offset_) offset_ = document_->packed_element_end(offset_) + 1;
+    else node_ += detail::span_of(document_->nodes_[node_]);
     return *this;
-}
-
-inline JsonMember JsonValue::member_at(std::uint32_t name) const {
-    const detail::JsonNode& n = document_->nodes_[name];
-    return {{document_->text_.data() + (n.data & detail::kOffsetMask), detail::upper_of(n)},
-            JsonValue(document_, name + 1),
-            (n.data & detail::kPlainText) != 0};
 }
 
 inline std::uint32_t JsonMemberIterator::name_node() const {
@@ -343,10 +435,17 @@ inline std::uint32_t JsonMemberIterator::name_node() const {
     return name;
 }
 
-inline JsonMember JsonMemberIterator::operator*() const { return JsonValue(document_, node_).member_at(name_node()); }
+inline JsonMember JsonMemberIterator::operator*() const {
+    if (name_) return document_->member(*name_, node_);
+    std::uint32_t name = name_node();
+    return document_->member(document_->nodes_[name], name + 1);
+}
 
 inline JsonMemberIterator& JsonMemberIterator::operator++() {
-    if (code_) {
+    if (name_) {
+        node_ += detail::span_of(document_->nodes_[node_]);
+        ++name_;
+    } else if (code_) {
         std::uint32_t left = (code_ & 15) - 1;
         code_ = left ? (code_ >> 7) << 4 | left : 0;
     } else if (entry_) {
@@ -371,68 +470,78 @@ QBT_ALWAYS_INLINE void look_ahead(const JsonNode* nodes, const char* text, std::
     if (left > kNodesAhead) prefetch(&nodes[object + entry[kNodesAhead]]);
     if (left <= kTextAhead) return;
     const JsonNode* ahead = &nodes[object + entry[kTextAhead]];
-    std::uint32_t lines = std::min<std::uint32_t>((1 + span_of(ahead[1])) / 8 + 1, 8);
+    std::uint32_t nodes_left = 1 + span_of(ahead[1]);
     const char* ahead_text = text + (ahead->data & kOffsetMask);
-    for (std::uint32_t k = 0; k < lines; ++k) {
-        prefetch(ahead + 8 * k);
-        prefetch(ahead_text + 64 * k);
-    }
+    for (std::uint32_t k = 0; k < std::min<std::uint32_t>(nodes_left / 8 + 1, 8); ++k) prefetch(ahead + 8 * k);
+    for (std::uint32_t k = 0; k < std::min<std::uint32_t>(nodes_left / 4 + 1, 8); ++k) prefetch(ahead_text + 64 * k);
 }
 }  // namespace detail
 
-// One loop for the three layouts, with the document's arrays in locals: the
+// One loop for the four layouts, with the document's arrays in locals: the
 // output a visitor writes cannot be assumed apart from anything reached
-// through a pointer, so these would be read again for every member.
+// through a pointer, so these would be read again for every member. (One
+// loop, not one per layout: the visitor is then inlined once, and each
+// object's members take the same branches.)
 template <class Visit>
 bool JsonValue::for_each_member(Visit&& visit) const {
     if (kind() != JsonKind::object) return true;
     const detail::JsonNode* nodes = document_->nodes_.get();
     const char* text = document_->text_.data();
     const std::uint32_t data = node().data;
-    const bool in_order = data == detail::kInNameOrder;
-    const bool coded = !in_order && (data & detail::kMemberOrderCode);
-    std::uint32_t next = node_ + 1;  // in name order: the next name node
+    const std::uint32_t layout = data == detail::kInNameOrder ? detail::kInNameOrder : data & detail::kLayoutMask;
+    const bool in_order = layout == detail::kInNameOrder || layout == detail::kSharedNames;
+    std::uint32_t next = node_ + 1;  // in name order: the next member's first node
     const std::uint32_t end = node_ + detail::upper_of(node());
+    const detail::JsonNode* shared = nullptr;        // by shared names: the next name
     std::uint32_t places[detail::kMaxCodedMembers];  // by a code: the name nodes in text order,
     std::uint32_t left = 0;                          // the members still to come
     std::uint32_t order = 0;                         // and their places
     const std::uint32_t* entry = nullptr;            // through an index: the current entry
     const std::uint32_t* last = nullptr;             // and the end of the index
-    if (coded) {
+    if (layout == detail::kSharedNames) {
+        shared = document_->shared_names_.data() + (data & ~detail::kLayoutMask) + 1;
+    } else if (layout == detail::kMemberOrderCode) {
         std::size_t count = 0;
         for (std::uint32_t name = next; name < end && count < detail::kMaxCodedMembers;
              name += 1 + detail::span_of(nodes[name + 1]))
             places[count++] = name;
         left = data & 15;
-        order = (data & ~detail::kMemberOrderCode) >> 4;
-    } else if (!in_order) {
+        order = (data & ~detail::kLayoutMask) >> 4;
+    } else if (layout == detail::kIndexed) {
         entry = document_->members_.data() + data;
         last = entry + 1 + *entry;
         ++entry;
     }
     for (;;) {
-        std::uint32_t name;
+        const detail::JsonNode* name;
+        std::uint32_t value;
         if (in_order) {
             if (next >= end) return true;
-            name = next;
-            next += 1 + detail::span_of(nodes[name + 1]);
-        } else if (coded) {
-            if (left == 0) return true;
-            name = places[order & 7];
+            if (shared) {
+                name = shared++;
+                value = next;
+            } else {
+                name = &nodes[next];
+                value = next + 1;
+            }
+            next = value + detail::span_of(nodes[value]);
+        } else if (left) {
+            name = &nodes[places[order & 7]];
+            value = places[order & 7] + 1;
             order >>= 3;
             --left;
         } else {
             if (entry == last) return true;
             detail::look_ahead(nodes, text, node_, entry, last);
-            name = node_ + *entry++;
+            name = &nodes[node_ + *entry];
+            value = node_ + *entry + 1;
+            ++entry;
         }
-        const detail::JsonNode& n = nodes[name];
-        JsonMember member{{text + (n.data & detail::kOffsetMask), detail::upper_of(n)},
-                          JsonValue(document_, name + 1),
-                          (n.data & detail::kPlainText) != 0};
+        JsonMember member{{text + (name->data & detail::kOffsetMask), detail::upper_of(*name)},
+                          JsonValue(document_, value),
+                          (name->data & detail::kPlainText) != 0};
         if (!visit(member)) return false;
     }
 }
-
 
 }  // namespace qbt::packs

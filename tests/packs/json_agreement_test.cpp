@@ -6,6 +6,7 @@
 
 #include "rapidjson_yardstick.hpp"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,161 @@ TEST(JsonAgreementTest, PrefixesAndMutationsReadAlike) {
         }
     }
     EXPECT_GT(compared, 2000);
+}
+
+// Random documents shaped like packs: runs of records that share their
+// names (in or out of name order, with repeats, long names, names with a
+// NUL byte), objects of up to 40 short names, arrays of plain integers and
+// strings and of anything else, large objects, nesting past depth 8, and
+// white space here and there.
+class DocumentMaker {
+public:
+    explicit DocumentMaker(unsigned seed) : random_(seed) {}
+
+    std::string document() {
+        std::string out;
+        value(out, 0);
+        return out;
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return random_() % n; }
+
+    void space(std::string& out) {
+        if (pick(8) == 0) out += " \n\t\r"[pick(4)];
+    }
+
+    void string(std::string& out) {
+        static const std::vector<std::string> strings = {
+            "", "x", "Orgrimmar", "caf\u00e9", "a\\\"b", "\xC3\xA9t\xC3\xA9", "tab\\t", "\\u0000", "\\ud83d\\ude00"};
+        out += "\"" + strings[pick(strings.size())] + "\"";
+    }
+
+    void number(std::string& out) {
+        static const std::vector<std::string> numbers = {
+            "0", "7", "-1", "42", "123456789012345678", "1234567890123456789", "18446744073709551615",
+            "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "-0", "0.5", "1e3", "-2.5E-3"};
+        out += numbers[pick(numbers.size())];
+    }
+
+    // Names of one record shape; several shapes recur in a run.
+    std::vector<std::string> shape() {
+        static const std::vector<std::vector<std::string>> shapes = {
+            {"from", "to", "seconds", "median"},
+            {"to", "from", "median", "seconds", "samples"},
+            {"a", "b", "c"},
+            {"b", "a", "b"},
+            {"abcdefghijklmnopq1", "abcdefghijklmnopq0", "abcdefghijklmnop"},
+            {"ab\\u0000", "ab", "ab\\u0000\\u0000"},
+            {"z", "y", "x", "w", "v", "u", "t", "s", "r", "q", "p", "o", "n", "m", "l", "k"},
+            {"k", "l", "m", "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "zz"},
+        };
+        return shapes[pick(shapes.size())];
+    }
+
+    void object(std::string& out, const std::vector<std::string>& names, int depth) {
+        out += "{";
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i) out += ",";
+            space(out);
+            out += "\"" + names[i] + "\"";
+            space(out);
+            out += ":";
+            space(out);
+            value(out, depth + 1);
+            space(out);
+        }
+        out += "}";
+    }
+
+    void value(std::string& out, int depth) {
+        // Containers until the document has about 3000 values, then scalars.
+        std::size_t choice = depth > 11 || values_ > 3000 ? 9 + pick(3) : pick(12);
+        ++values_;
+        switch (choice) {
+        case 0: {  // a run of records, a few shapes
+            out += "[";
+            std::vector<std::string> shapes[2] = {shape(), shape()};
+            std::size_t count = 1 + pick(12);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i) out += ",";
+                object(out, shapes[pick(4) == 0], depth + 1);
+            }
+            out += "]";
+            return;
+        }
+        case 1:
+        case 2: {  // an object of short names
+            std::vector<std::string> names;
+            std::size_t count = pick(41);
+            for (std::size_t i = 0; i < count; ++i) names.push_back(std::to_string(pick(60)));
+            object(out, names, depth);
+            return;
+        }
+        case 3:
+            object(out, shape(), depth);
+            return;
+        case 4: {  // a large object, now and then
+            std::vector<std::string> names;
+            std::size_t count = pick(6) == 0 ? 3000 : 50;
+            for (std::size_t i = 0; i < count; ++i) names.push_back("n" + std::to_string(pick(count * 2)));
+            object(out, names, depth);
+            return;
+        }
+        case 5:
+        case 6: {  // plain elements, often without white space
+            out += "[";
+            std::size_t count = pick(10);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i) out += ",";
+                if (pick(20) == 0) space(out);
+                if (pick(3) == 0) string(out);
+                else number(out);
+            }
+            out += "]";
+            return;
+        }
+        case 7:
+        case 8: {  // anything
+            out += "[";
+            std::size_t count = pick(5);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i) out += ",";
+                space(out);
+                value(out, depth + 1);
+            }
+            out += "]";
+            return;
+        }
+        case 9:
+            string(out);
+            return;
+        case 10:
+            number(out);
+            return;
+        default:
+            out += pick(2) ? "true" : "null";
+            return;
+        }
+    }
+
+    std::mt19937 random_;
+    std::size_t values_ = 0;
+};
+
+TEST(JsonAgreementTest, TreesMatchRapidJsonsWithNamesSortedAndTheLastOfEach) {
+    int compared = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        std::string text = DocumentMaker(seed).document();
+        auto expected = yardstick::rapidjson_tree(text);
+        ASSERT_TRUE(expected.has_value()) << text;
+        auto document = parse_json(text);
+        ASSERT_TRUE(document.ok()) << document.error().message() << "\n" << text;
+        ASSERT_EQ(yardstick::render_tree(document->root(), false), *expected) << "seed " << seed;
+        ASSERT_EQ(yardstick::render_tree(document->root(), true), *expected) << "seed " << seed;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 400);
 }
 
 }  // namespace
