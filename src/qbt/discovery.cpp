@@ -20,21 +20,31 @@ const std::string_view kFixedRootsOnDrive[] = {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// The install folder's parent by Windows path rules ("C:\A\B" -> "C:\A",
-// "C:\A" -> "C:\"), or the path itself when it has no parent ("C:", "A").
-std::string windows_parent_or_self(std::string_view path) {
-    std::size_t sep = std::string_view::npos;
-    for (std::size_t i = path.size(); i-- > 0;) {
-        if (is_separator(path[i])) {
-            sep = i;
-            break;
-        }
+// Length of a path's Windows prefix: a drive ("C:") or a network share
+// ("\\server\share"); 0 when there is none.
+std::size_t windows_prefix_length(std::string_view path) {
+    if (path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z')) return 2;
+    if (path.size() < 2 || !is_separator(path[0]) || !is_separator(path[1])) return 0;
+    std::size_t end = 2;
+    for (int part = 0; part < 2; ++part) {  // the server, then the share
+        while (end < path.size() && !is_separator(path[end])) ++end;
+        if (part == 0 && end < path.size()) ++end;
     }
-    if (sep == std::string_view::npos) return std::string(path);
-    std::string_view parent = path.substr(0, sep);
-    bool drive_only = parent.size() == 2 && parent[1] == ':';
-    if (parent.empty() || drive_only) return std::string(path.substr(0, sep + 1));  // the root itself
-    return std::string(parent);
+    return end;
+}
+
+// The install folder's parent by Windows path rules ("C:\A\B" -> "C:\A",
+// "C:\A" -> "C:\", "C:A" -> "C:", "\\server\share\A" ->
+// "\\server\share\"), or the path itself when it has no parent ("C:",
+// "C:\", "\\server\share", "A").
+std::string windows_parent_or_self(std::string_view path) {
+    std::size_t prefix = windows_prefix_length(path);
+    std::size_t root_end = prefix < path.size() && is_separator(path[prefix]) ? prefix + 1 : prefix;
+    if (root_end == path.size()) return std::string(path);  // a prefix and root alone
+    for (std::size_t i = path.size(); i-- > root_end;)
+        if (is_separator(path[i])) return std::string(path.substr(0, i));
+    // One name after the prefix and root: those are the parent, if there are any.
+    return std::string(root_end > 0 ? path.substr(0, root_end) : path);
 }
 
 // A folder that maps to no native path (no Wine prefix on Linux, an empty

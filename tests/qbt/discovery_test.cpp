@@ -91,6 +91,11 @@ TEST(DiscoveryTest, RegistryPathsWithoutParentsAndUnreadableValues) {
     EXPECT_EQ(roots_for({platform::kRegSz, u"D:\\WoW"}), fs::path("D:\\"));
     EXPECT_EQ(roots_for({platform::kRegSz, u"D:\\"}), fs::path("D:"));
     EXPECT_EQ(roots_for({platform::kRegSz, u"WoW"}), fs::path("WoW"));
+    EXPECT_EQ(roots_for({platform::kRegSz, u"D:WoW"}), fs::path("D:"));
+    EXPECT_EQ(roots_for({platform::kRegSz, u"\\\\server\\share\\WoW"}), fs::path("\\\\server\\share\\"));
+    EXPECT_EQ(roots_for({platform::kRegSz, u"\\\\server\\share\\"}), fs::path("\\\\server\\share"));
+    EXPECT_EQ(roots_for({platform::kRegSz, u"\\\\server\\share\\Games\\WoW"}), fs::path("\\\\server\\share\\Games"));
+    EXPECT_EQ(roots_for({platform::kRegSz, u"\\WoW"}), fs::path("\\"));
     EXPECT_EQ(roots_for({4, u"D:\\WoW\\x"}), std::nullopt);
     // Nothing but separators leaves no folder at all; it must not become the current folder.
     EXPECT_EQ(roots_for({platform::kRegSz, u"\\\\"}), std::nullopt);
