@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,9 @@ bool CurlHttpClient::configure() {
               set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L) && set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L) &&
               set(CURLOPT_PROXY_CAINFO, none) && set(CURLOPT_PROXY_CAPATH, none) &&
               set(CURLOPT_PROXY_CAINFO_BLOB, &blob) &&
+              // A tunnel through a proxy answers CONNECT with a head of its
+              // own; only the server's answer may reach the response.
+              set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
               set(CURLOPT_HEADERFUNCTION, on_header) && set(CURLOPT_WRITEFUNCTION, on_body);
     if (ok && trace_) {
         ok = set(CURLOPT_DEBUGFUNCTION, on_debug) && set(CURLOPT_DEBUGDATA, &trace_) && set(CURLOPT_VERBOSE, 1L);
@@ -253,20 +257,27 @@ Result<Response> CurlHttpClient::send(const Request& request) {
            set(CURLOPT_WRITEDATA, static_cast<void*>(nullptr)));
 
     bool in_body = transfer.reader.head_complete();
+    std::optional<Error> failure;
     std::string message = in_body ? reading_message(request.url) : sending_message(request.url);
-    if (outcome.timed_out) {
-        auto limit = in_body ? limits_.body_read : limits_.head;
-        return Error(std::move(message))
-            .caused_by(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT))
-            .caused_by("operation timed out after " + std::to_string(limit.count()) +
-                       " milliseconds waiting for the response " + (in_body ? "body" : "head"));
-    }
-    if (!outcome.multi_failure.empty()) return Error(std::move(message)).caused_by(std::move(outcome.multi_failure));
     // A transfer stopped at the body limit is a complete answer.
     bool stopped_on_purpose = outcome.code == CURLE_WRITE_ERROR && transfer.reader.stopped();
-    if (outcome.code != CURLE_OK && !stopped_on_purpose) return Error(std::move(message), causes(outcome.code));
+    if (outcome.timed_out) {
+        auto limit = in_body ? limits_.body_read : limits_.head;
+        failure = Error(std::move(message))
+                      .caused_by(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT))
+                      .caused_by("operation timed out after " + std::to_string(limit.count()) +
+                                 " milliseconds waiting for the response " + (in_body ? "body" : "head"));
+    } else if (!outcome.multi_failure.empty()) {
+        failure = Error(std::move(message)).caused_by(std::move(outcome.multi_failure));
+    } else if (outcome.code != CURLE_OK && !stopped_on_purpose) {
+        failure = Error(std::move(message), causes(outcome.code));
+    }
+    // Without a head there is no response; after it, the status and headers
+    // stand and the failure belongs to whoever reads the body.
+    if (failure && !in_body) return std::move(*failure);
 
     Response response = transfer.reader.take();
+    response.body_failure = std::move(failure);
     if (response.status == 0) {
         long status = 0;
         curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);

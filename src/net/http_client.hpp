@@ -40,11 +40,11 @@ public:
     // Fails with "error sending request for url ({url})" when no response
     // head arrives (bad URL, name resolution, connection, TLS, time limit,
     // connection lost) or, before anything is sent, when a header name is
-    // not a token or a value holds a line break or NUL; and with "error
-    // reading response body for url ({url})" when the body fails after the
-    // head. The causes are the transport's own text and detail message; for
-    // a time limit "Timeout was reached" and a line beginning "operation
-    // timed out".
+    // not a token or a value holds a line break or NUL. When the body fails
+    // after the head, the response comes back with `body_failure` set to
+    // "error reading response body for url ({url})". The causes are the
+    // transport's own text and detail message; for a time limit "Timeout
+    // was reached" and a line beginning "operation timed out".
     virtual Result<Response> send(const Request& request) = 0;
 };
 

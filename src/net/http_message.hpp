@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace qbt::net {
 
 struct Header {
@@ -43,6 +45,11 @@ struct Response {
     // At most max_body bytes: a caller that gets max_body bytes knows that
     // more may have come.
     std::string body;
+    // Set when the body failed after the head had arrived (connection lost,
+    // time limit): the status and headers stand, the body is incomplete. A
+    // caller that reads the body reports this error; one that only looks at
+    // the status never sees it.
+    std::optional<Error> body_failure;
 
     // The value of the first header called `name` (compared without regard
     // to case), or nothing when there is none.

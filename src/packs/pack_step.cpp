@@ -88,6 +88,7 @@ Status run_pack_step(SyncContext& context, const fs::path& addon_dir, std::strin
     std::string etag;
     if (auto header = response.header("etag"); header && !header->empty() && is_usable_tag(*header))
         etag = std::string(*header);
+    if (response.body_failure) return std::move(*response.body_failure);
     if (response.body.size() > kMaxPackBytes) return Error("pack is too large");
 
     QBT_TRY_ASSIGN(PackContents pack, read_pack(std::move(response.body), kSharedPackName));

@@ -2,11 +2,16 @@
 // program trusts the public roots plus the build's test CA.
 #include "net/http_client.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -225,9 +230,11 @@ TEST_F(HttpClientTest, BodyLimitAppliesToEachWaitNotToTheWholeBody) {
     auto start = Clock::now();
     auto stalled = client(limits)->send(get(stalling.url(pack_path)));
     auto took = Clock::now() - start;
-    ASSERT_FALSE(stalled);
-    EXPECT_EQ(stalled.error().message(), "error reading response body for url (" + stalling.url(pack_path) + ")");
-    EXPECT_EQ(stalled.error().causes(),
+    ASSERT_TRUE(stalled) << stalled.error().full();
+    EXPECT_EQ(stalled->status, 200);
+    ASSERT_TRUE(stalled->body_failure);
+    EXPECT_EQ(stalled->body_failure->message(), "error reading response body for url (" + stalling.url(pack_path) + ")");
+    EXPECT_EQ(stalled->body_failure->causes(),
               (std::vector<std::string>{"Timeout was reached",
                                         "operation timed out after 600 milliseconds waiting for the response body"}));
     EXPECT_LT(took, 5000ms);
@@ -238,6 +245,7 @@ TEST_F(HttpClientTest, BodyLimitAppliesToEachWaitNotToTheWholeBody) {
     took = Clock::now() - start;
     ASSERT_TRUE(trickled) << trickled.error().full();
     EXPECT_EQ(trickled->body, qbt::testing::read_file(dir / "pack.json"));
+    EXPECT_FALSE(trickled->body_failure);
     EXPECT_GT(took, 1000ms);
 }
 
@@ -246,13 +254,24 @@ TEST_F(HttpClientTest, DroppedConnectionFailsSendingOrReadingByWhereItDrops) {
         const char* drop;
         const char* message;
     };
+    // Before the head there is no response; after it, the response stands
+    // with its status and the failure is the body's.
     for (Case c : {Case{"head", "error sending request for url ("},
                    Case{"body", "error reading response body for url ("}}) {
         SyncServer server({"--pack", pack_file(1000), "--drop", std::string("packs=") + c.drop});
         auto response = client()->send(get(server.url(pack_path)));
-        ASSERT_FALSE(response) << c.drop;
-        EXPECT_EQ(response.error().message(), c.message + server.url(pack_path) + ")");
-        EXPECT_FALSE(response.error().causes().empty());
+        const Error* failure = nullptr;
+        if (std::string_view(c.drop) == "head") {
+            ASSERT_FALSE(response);
+            failure = &response.error();
+        } else {
+            ASSERT_TRUE(response) << response.error().full();
+            EXPECT_EQ(response->status, 200);
+            ASSERT_TRUE(response->body_failure);
+            failure = &*response->body_failure;
+        }
+        EXPECT_EQ(failure->message(), c.message + server.url(pack_path) + ")");
+        EXPECT_FALSE(failure->causes().empty());
     }
 }
 
@@ -335,46 +354,127 @@ TEST_F(HttpClientTest, RefusesHeadersThatWouldBreakTheRequest) {
     EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(HttpClientTest, ProxyVariablesOfTheEnvironmentStayInForce) {
-    // A stand-in proxy that records the first line it is sent.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    std::string first_line;
-    std::thread proxy([&] {
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, 5000) != 1) return;
-        int conn = ::accept(fd, nullptr, nullptr);
-        if (conn < 0) return;
-        std::string seen;
-        char buf[512];
-        ssize_t got;
-        while (seen.find("\r\n\r\n") == std::string::npos && (got = ::read(conn, buf, sizeof buf)) > 0)
-            seen.append(buf, static_cast<std::size_t>(got));
-        first_line = seen.substr(0, seen.find("\r\n"));
-        ::close(conn);
-    });
+// A stand-in HTTP proxy on loopback that opens CONNECT tunnels: it answers
+// with a head of its own, then relays bytes both ways until either side
+// closes. It records the request line of each CONNECT.
+class TunnelProxy {
+public:
+    TunnelProxy() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TunnelProxy() {
+        stop_ = true;
+        thread_.join();
+        for (auto& t : tunnels_) t.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    std::vector<std::string> connect_lines() {
+        std::lock_guard lock(mutex_);
+        return connect_lines_;
+    }
 
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) != 1) continue;
+            int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) continue;
+            // A tunnel per connection: the client keeps idle ones open.
+            tunnels_.emplace_back([this, client] {
+                tunnel(client);
+                ::close(client);
+            });
+        }
+    }
+
+    void tunnel(int client) {
+        std::string seen;
+        char buf[4096];
+        ssize_t got;
+        while (seen.find("\r\n\r\n") == std::string::npos && (got = ::read(client, buf, sizeof buf)) > 0)
+            seen.append(buf, static_cast<std::size_t>(got));
+        std::string line = seen.substr(0, seen.find("\r\n"));
+        {
+            std::lock_guard lock(mutex_);
+            connect_lines_.push_back(line);
+        }
+        // "CONNECT 127.0.0.1:PORT HTTP/1.1"
+        auto colon = line.rfind(':');
+        int port = std::atoi(line.c_str() + colon + 1);
+        int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(server);
+            return;
+        }
+        std::string_view established = "HTTP/1.1 200 Connection established\r\nProxy-Agent: test\r\n\r\n";
+        (void)!::write(client, established.data(), established.size());
+        pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        while (!stop_) {
+            if (::poll(ends, 2, 50) <= 0) continue;
+            bool closed = false;
+            for (int i = 0; i < 2; ++i) {
+                if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                got = ::read(ends[i].fd, buf, sizeof buf);
+                if (got <= 0 || ::write(ends[1 - i].fd, buf, static_cast<std::size_t>(got)) != got) closed = true;
+            }
+            if (closed) break;
+        }
+        ::close(server);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<std::string> connect_lines_;
+    std::vector<std::thread> tunnels_;  // touched by the accepting thread only, until it is joined
+    std::thread thread_;
+};
+
+TEST_F(HttpClientTest, ProxyVariablesOfTheEnvironmentStayInForce) {
     SyncServer server({"--pack", pack_file(100)});
-    std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    SyncServer refusing({"--pack", pack_file(100), "--status", "packs=404"});
+    TunnelProxy proxy;
     {
-        ScopedEnv proxy_var("https_proxy", "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
-        auto through_proxy = client()->send(get(server.url(pack_path)));
-        EXPECT_FALSE(through_proxy);
-        proxy.join();
-        EXPECT_EQ(first_line, "CONNECT " + authority + " HTTP/1.1");
+        ScopedEnv proxy_var("https_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+        auto c = client();
+        ASSERT_TRUE(c);
+        // The answers are the server's, never the proxy's own to CONNECT.
+        auto through_proxy = c->send(get(server.url(pack_path)));
+        ASSERT_TRUE(through_proxy) << through_proxy.error().full();
+        EXPECT_EQ(through_proxy->status, 200);
+        EXPECT_TRUE(through_proxy->header("etag").has_value());
+        EXPECT_FALSE(through_proxy->header("proxy-agent").has_value());
+        EXPECT_EQ(through_proxy->body, qbt::testing::read_file(dir / "pack.json"));
+        auto refused = c->send(get(refusing.url(pack_path)));
+        ASSERT_TRUE(refused) << refused.error().full();
+        EXPECT_EQ(refused->status, 404);
+        auto lines = proxy.connect_lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1");
+        EXPECT_EQ(lines[1], "CONNECT 127.0.0.1:" + std::to_string(refusing.port()) + " HTTP/1.1");
 
         ScopedEnv bypass("no_proxy", "127.0.0.1");
         auto direct = client()->send(get(server.url(pack_path)));
         ASSERT_TRUE(direct) << direct.error().full();
         EXPECT_EQ(direct->status, 200);
+        EXPECT_EQ(proxy.connect_lines().size(), 2u);
     }
-    ::close(fd);
 }
 
 }  // namespace

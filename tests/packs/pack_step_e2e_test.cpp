@@ -213,6 +213,9 @@ TEST(PackStepFailureTest, ErrorsAndExitStatuses) {
     std::string too_large = pack_json(1, "x", ",\"pad\":\"" + std::string(16 * 1024 * 1024, 'p') + "\"");
     const FailureCase cases[] = {
         {"404", "", {"--status", "packs=404"}, "Error: pack server returned 404 Not Found\n"},
+        // The status decides before the body is read: a body cut short does not change it.
+        {"404 cut short", "", {"--status", "packs=404", "--drop", "packs=body"},
+         "Error: pack server returned 404 Not Found\n"},
         {"301 not followed", "", {"--status", "packs=301"}, "Error: pack server returned 301 Moved Permanently\n"},
         {"599", "", {"--status", "packs=599"}, "Error: pack server returned 599 <unknown status code>\n"},
         {"too large", too_large, {}, "Error: pack is too large\n"},
@@ -283,6 +286,17 @@ TEST(PackStepTransportTest, UnreachableServerAndUntrustedCertificate) {
                                   ")\n\nCaused by:\n"))
         << r.err;
     EXPECT_FALSE(fs::exists(game / "Interface" / "AddOns" / "Quorbit_Shared"));
+
+    // A pack whose body is cut short after the head fails reading it.
+    testing::SyncServer dropping({"--pack", (tmp / "pack.json").string(), "--drop", "packs=body"});
+    r = testing::run_process(
+        {QBT_COMPANION_TESTCA, "--wow-dir", game.string(), "--server", dropping.url(), "--download-packs"}, options);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: error reading response body for url (" +
+                                  dropping.url("/v1/packs/Quorbit_Shared") + ")\n\nCaused by:\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(game / "Interface" / "AddOns" / "Quorbit_Shared"));
+    EXPECT_FALSE(fs::exists(tmp / "home" / ".config" / "qbt" / "qbt.json"));
 }
 
 }  // namespace
