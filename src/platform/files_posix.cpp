@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/utf8.hpp"
 #include "platform/os_error.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace qbt::platform {
 namespace {
@@ -16,10 +18,16 @@ namespace {
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr std::uint64_t kEpochDelta = 11644473600ULL;
 
+// A time as a count of 100-ns intervals since 1601, held at 0 before that
+// and at the largest count after it can hold (a file time set far into the
+// future must stay in the future, not wrap round into the past).
 std::uint64_t to_file_time(const struct timespec& ts) {
+    constexpr std::uint64_t kTicksPerSecond = 10'000'000ULL;
+    constexpr std::uint64_t kMaxSeconds = std::numeric_limits<std::uint64_t>::max() / kTicksPerSecond;
     if (ts.tv_sec < -static_cast<std::int64_t>(kEpochDelta)) return 0;
-    auto secs = static_cast<std::uint64_t>(ts.tv_sec + static_cast<std::int64_t>(kEpochDelta));
-    return secs * 10'000'000ULL + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+    auto secs = static_cast<std::uint64_t>(ts.tv_sec) + kEpochDelta;  // wraps correctly for the negative ones kept
+    if (secs >= kMaxSeconds) return std::numeric_limits<std::uint64_t>::max();
+    return secs * kTicksPerSecond + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
 }
 
 int retry_close(int fd) {
@@ -29,7 +37,12 @@ int retry_close(int fd) {
 
 }  // namespace
 
-std::string display(const Path& path) { return path.string(); }
+// File names are bytes on Linux; messages are UTF-8 text.
+std::string display(const Path& path) {
+    std::string text;
+    utf8::append_lossy(text, path.native());
+    return text;
+}
 
 Result<FileInfo> file_info(const Path& path) {
     struct stat st {};

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,25 @@ TEST(SvSavedFilesTest, SelectsRealFilesByTheirWriteTime) {
     EXPECT_FALSE(select_saved_file(saved_file(game, "gone"), handled, now));
 }
 
+TEST(SvSavedFilesTest, AWriteTimeBeyondTheFileTimeRangeStaysInTheFuture) {
+    // tmpfs keeps 64-bit times; most disk file systems clamp them well before.
+    const Path shm = "/dev/shm";
+    if (!std::filesystem::is_directory(shm)) GTEST_SKIP() << "no /dev/shm";
+    const Path file = shm / ("qbt-far-future-" + std::to_string(::getpid()) + ".lua");
+    write_file(file, "QuorbitDB = {}\n");
+    // Past 2^64 100-ns ticks since 1601: a count that wrapped would look old.
+    const std::int64_t seconds = 1'833'029'933'771LL;
+    timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    bool set = ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+    struct stat st {};
+    bool kept = set && ::stat(file.c_str(), &st) == 0 && st.st_mtim.tv_sec == seconds;
+    if (kept) {
+        EXPECT_FALSE(select_saved_file(file, {}, Clock::now()));
+    }
+    std::filesystem::remove(file);
+    if (!kept) GTEST_SKIP() << "the file system does not keep such a time";
+}
+
 TEST(SvSavedFilesTest, ReadsFilesUpTo64MiB) {
     TempDir game;
     const Path file = saved_file(game, "A");
@@ -153,6 +173,14 @@ TEST(SvSavedFilesTest, ReadingReportsEachProblem) {
         ASSERT_FALSE(saved.ok()) << content;
         EXPECT_EQ(saved.error().one_line(), message);
     }
+    // Account folders are named by the player; the message is UTF-8 whatever the name's bytes.
+    const Path odd = saved_file(game, "x\xFF");
+    write_file(odd, "QuorbitDB = { 'unterminated }");
+    Result<SavedFile> odd_saved = read_saved_file(odd, {});
+    ASSERT_FALSE(odd_saved.ok());
+    EXPECT_EQ(odd_saved.error().one_line(), "cannot read " + (game / "WTF" / "Account").string() +
+                                                "/x\xEF\xBF\xBD/SavedVariables/Quorbit.lua: unterminated string (at byte 29)");
+
     Result<SavedFile> missing = read_saved_file(saved_file(game, "B"), {});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().one_line(), "No such file or directory (os error 2)");
