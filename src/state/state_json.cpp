@@ -198,6 +198,73 @@ private:
     std::size_t skip_depth_ = 0;        // open objects and arrays of an unknown member
 };
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// RapidJSON rejects some valid numbers as too big for a double (1e400, an
+// integer of 400 digits), even when it hands numbers over as text, and with
+// them the whole file. The state keeps only integers, so a number with a
+// fraction or an exponent, or with more digits than any 64-bit integer, is
+// no value it keeps: each such number becomes "0.5" (with its minus sign),
+// which a known member rejects just the same and an unknown one ignores.
+// Only whole numbers of the JSON grammar are replaced, by another one of the
+// same sign, so no text changes between readable and not. Returns `text`
+// itself when nothing needs replacing, else the copy in `storage`.
+std::string_view replace_long_numbers(std::string_view text, std::string& storage) {
+    constexpr std::size_t kMaxIntegerDigits = 20;
+    bool replaced = false;
+    std::size_t copied = 0;  // text before this is in storage
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        char c = text[i];
+        if (c == '"') {
+            for (++i; i < n && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+            ++i;
+            continue;
+        }
+        if (c != '-' && !is_digit(c)) {
+            ++i;
+            continue;
+        }
+        std::size_t p = i + (c == '-' ? 1 : 0);
+        std::size_t digits_start = p;
+        if (p < n && text[p] == '0') {
+            ++p;
+        } else if (p < n && is_digit(text[p])) {
+            while (p < n && is_digit(text[p])) ++p;
+        } else {
+            ++i;  // a minus sign without digits
+            continue;
+        }
+        bool long_number = p - digits_start > kMaxIntegerDigits;
+        if (p + 1 < n && text[p] == '.' && is_digit(text[p + 1])) {
+            for (p += 1; p < n && is_digit(text[p]);) ++p;
+            long_number = true;
+        }
+        if (p < n && (text[p] == 'e' || text[p] == 'E')) {
+            std::size_t q = p + 1;
+            if (q < n && (text[q] == '+' || text[q] == '-')) ++q;
+            if (q < n && is_digit(text[q])) {
+                while (q < n && is_digit(text[q])) ++q;
+                p = q;
+                long_number = true;
+            }
+        }
+        if (long_number) {
+            if (!replaced) storage.reserve(text.size());
+            replaced = true;
+            storage.append(text.substr(copied, i - copied));
+            storage.append(c == '-' ? "-0.5" : "0.5");
+            copied = p;
+        }
+        i = p;
+    }
+    if (!replaced) return text;
+    storage.append(text.substr(copied));
+    return storage;
+}
+
 }  // namespace
 
 std::string state_to_json(const CompanionState& state) {
@@ -224,6 +291,8 @@ std::optional<CompanionState> state_from_json(std::string_view text) {
     // stack.
     constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
                                rapidjson::kParseValidateEncodingFlag;
+    std::string storage;
+    text = replace_long_numbers(text, storage);
     CompanionState state;
     StateHandler handler(state);
     rapidjson::MemoryStream stream(text.data(), text.size());

@@ -102,6 +102,10 @@ TEST(StateJsonTest, LoadingRules) {
          R"({"x":null,"y":true,"z":1.5e300,"w":"s","v":[1,[2,{"a":{}}]],"u":{"client":5,"walks":[]},)"
          R"("walks":{"a":1},"t":false})",
          with_walks({{"a", 1}})},
+        {"numbers beyond a double in unknown members",
+         R"({"x":1e400,"y":-1E+999999,"z":[)" + std::string(400, '7') + R"(,-0.)" + std::string(400, '1') +
+             R"(e-400],"walks":{"a":1}})",
+         with_walks({{"a", 1}})},
         {"repeated map keys keep the last value",
          R"({"walks":{"a":1,"b":2,"a":3},"packs":{"p":["x",1],"p":["y",2]}})", repeated},
         {"escapes are decoded", R"({"client":"a\/b\u00e9\ud83d\ude00\n","walks":{"\u0000k":1}})", escapes},
@@ -157,6 +161,17 @@ TEST(StateJsonTest, LoadingRules) {
         {"above the range", R"({"walks":{"a":9223372036854775808}})", std::nullopt},
         {"below the range", R"({"notes":{"a":-9223372036854775809}})", std::nullopt},
         {"far above the range", R"({"notes":{"a":123456789012345678901234567890}})", std::nullopt},
+        {"beyond a double", R"({"notes":{"a":1e400}})", std::nullopt},
+        {"400 digits", R"({"notes":{"a":)" + std::string(400, '9') + "}}", std::nullopt},
+        {"two minus signs before a long number", R"({"x":--1e400})", std::nullopt},
+        {"a long number with a leading zero", R"({"x":01e400})", std::nullopt},
+        {"a long number cut short", R"({"x":1e400.5})", std::nullopt},
+        {"a long number in a string stays text", R"({"client":"1e400","walks":{"1e400":1}})",
+         [] {
+             CompanionState s = with_walks({{"1e400", 1}});
+             s.client = "1e400";
+             return s;
+         }()},
 
         // packs entries
         {"pack with one element", R"({"packs":{"p":["e"]}})", std::nullopt},
