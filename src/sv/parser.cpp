@@ -236,7 +236,10 @@ bool Parser::table(int depth, SvValue& out) {
             if (!quick_value(v) && !value(depth, v)) return false;
         } else {
             if (!skip_blanks(c_)) return false;
-            entry_starts(c_.p);
+            // Done only up to the entry's first blank: a record field copies
+            // its bytes from there into its guess after its key is stored,
+            // and the tree must not be written over them before that.
+            entry_starts(line);
             if (c_.accept('}')) break;
             if (!unguessed_entry(depth, line, guess, key, v)) return false;
         }

@@ -119,5 +119,43 @@ TEST(SvSavedContentTest, CheckInTheParseAfterATreeThatFillsTheBuffer) {
     }
 }
 
+TEST(SvSavedContentTest, TreeBuiltInTheBufferLeavesTheNextFieldsBytesAlone) {
+    // The tree may fill the buffer up to the entry being read. A record
+    // field's bytes, blanks before its key included, are what the next
+    // record is compared with to read its fields quickly; writing the tree
+    // over them before they are copied made a later record take a field
+    // from a comment, or accept a name before its key. Short strings before
+    // the first record bring the tree up to the record's bytes; the second
+    // record's key follows bytes that such a tree could have left there.
+    const std::string stored = std::string("    \x03\0\0\0a--    ", 15);
+    std::size_t cases = 0;
+    for (std::size_t strings = 0; strings <= 40; ++strings) {
+        for (std::size_t digits = 1; digits <= 5; ++digits) {
+            std::string head = "X = {";
+            for (std::size_t i = 0; i < strings; ++i)
+                head += "\"" + std::to_string(100000 + i).substr(6 - digits) + "\",";
+            for (std::size_t blanks = 1; blanks <= 4; ++blanks) {
+                for (std::size_t at = 0; at + blanks <= stored.size(); ++at) {
+                    const std::string file = head + " {" + std::string(blanks, ' ') + "[\"a--\"] = 1}, {" +
+                                             stored.substr(at, blanks) + "[\"a--\"] = 1\n, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}\n";
+                    ASSERT_EQ(checked_in_parse(file), checked_first(file)) << file;
+                    ++cases;
+                }
+            }
+        }
+    }
+    EXPECT_GT(cases, 10'000u);
+    // The two shapes as found: a commented-out field, and a name before a key.
+    for (const std::string file : {
+             R"(X = {"00","01","02","03","04","05", {  ["a--"] = 1}, {--["a--"] = 1)" "\n"
+             R"(2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}})" "\n",
+             R"(X = {"00","01","02","03","04","05", { ["ab"] = 1}, {b["ab"] = 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}})"
+             "\n"}) {
+        EXPECT_EQ(checked_in_parse(file), checked_first(file));
+    }
+    EXPECT_EQ(checked_in_parse(R"(X = {"00","01","02","03","04","05", { ["ab"] = 1}, {b["ab"] = 1, 1}})"),
+              "error: unexpected b (at byte 53)");
+}
+
 }  // namespace
 }  // namespace qbt::sv
