@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rapidjson_yardstick.hpp"
+
 #include <cmath>
 #include <map>
 #include <random>
@@ -303,20 +305,7 @@ TestObject test_object(const std::vector<std::string>& names) {
 }
 
 // The whole tree as text: kinds, texts, names, in the order the tree gives.
-std::string render(JsonValue value) {
-    std::string out = std::to_string(static_cast<int>(value.kind()));
-    if (value.kind() == JsonKind::object) {
-        out += "{";
-        for (const JsonMember& member : value.members()) out += std::string(member.name) + ":" + render(member.value) + ",";
-        return out + "}";
-    }
-    if (value.kind() == JsonKind::array) {
-        out += "[";
-        for (JsonValue element : value.elements()) out += render(element) + ",";
-        return out + "]";
-    }
-    return out + "'" + std::string(value.text()) + "'";
-}
+std::string render(JsonValue value) { return yardstick::render_tree(value, false); }
 
 TEST(PackJsonTest, ObjectsOfAnySizeListTheirMembersByNameWithTheLastValue) {
     // Names that the first eight or sixteen bytes do not tell apart, names
