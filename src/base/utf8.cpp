@@ -122,4 +122,14 @@ char32_t decode_next(std::string_view s, std::size_t& pos) {
     return cp;
 }
 
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F) return true;
+        // In well-formed text 0xC2 always leads a two-byte sequence.
+        if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+    }
+    return false;
+}
+
 }  // namespace qbt::utf8

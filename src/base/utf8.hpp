@@ -29,6 +29,10 @@ inline bool is_valid(std::string_view bytes) { return !validate(bytes).has_value
 // or 0 when the sequence there is ill-formed or cut off by the end.
 std::size_t sequence_length(std::string_view bytes, std::size_t i);
 
+// Whether well-formed UTF-8 `text` holds a control character: a code point
+// below U+0020, or from U+007F to U+009F (C1 controls, encoded C2 80..C2 9F).
+bool has_control_character(std::string_view text);
+
 // Appends `bytes` as UTF-8, each maximal ill-formed subpart replaced by one
 // U+FFFD, as the Unicode Standard recommends.
 void append_lossy(std::string& out, std::string_view bytes);

@@ -8,6 +8,7 @@
 #include "platform/command_line.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 #include "platform/os_error.hpp"
 #include "platform/random.hpp"
 #include "platform/registry.hpp"

@@ -6,6 +6,7 @@
 #include "packs/pack_step.hpp"
 #include "platform/app_data.hpp"
 #include "qbt/discovery.hpp"
+#include "share/share_pass.hpp"
 #include "state/state_file.hpp"
 
 namespace qbt {
@@ -40,8 +41,18 @@ Status run_sync_pass(SyncContext& context, const std::filesystem::path& game_dir
     auto now = context.clock.monotonic_now();
     if (download_packs && now >= context.next_pack_time)
         QBT_TRY(packs::run_pack_step(context, *addon_dir, base, now));
-    // The share pass joins here, when enabled and due.
-    (void)share;
+    if (share && now >= context.next_share_time) {
+        share::ShareContext share_context{
+            .state_dir = context.state_dir,
+            .state = context.state,
+            .http_client = context.http_client.get(),
+            .handled_files = context.handled_files,
+            .next_share_time = context.next_share_time,
+            .output = context.output,
+            .clock = context.clock,
+        };
+        QBT_TRY(share::run_share_pass(share_context, game_dir, base));
+    }
     return success();
 }
 

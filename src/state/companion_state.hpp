@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -16,14 +17,19 @@ struct PackEntry {
     friend bool operator==(const PackEntry&, const PackEntry&) = default;
 };
 
+// Records the server has answered for: identity key -> the record's own time
+// stamp. Looked up by string_view too, so a key need not be copied to be
+// tested.
+using RememberedMap = std::map<std::string, std::int64_t, std::less<>>;
+
 // The maps are ordered by their keys as byte strings, which is also the order
 // in which they are written.
 struct CompanionState {
     std::string client;                         // a UUID in text form
     std::map<std::string, PackEntry> packs;     // pack name -> entry
-    std::map<std::string, std::int64_t> walks;  // identity key -> time stamp
-    std::map<std::string, std::int64_t> timings;
-    std::map<std::string, std::int64_t> notes;  // note identifier -> time stamp
+    RememberedMap walks;    // walk identity key -> time stamp
+    RememberedMap timings;  // sighting or flight key -> time stamp
+    RememberedMap notes;    // note identifier -> time stamp
 
     friend bool operator==(const CompanionState&, const CompanionState&) = default;
 };

@@ -12,7 +12,7 @@
 namespace qbt::state {
 namespace {
 
-using Timestamps = std::map<std::string, std::int64_t>;
+using Timestamps = RememberedMap;
 
 void append_timestamps(std::string& out, const Timestamps& map) {
     out += '{';

@@ -1,5 +1,8 @@
 #include "sv/access.hpp"
 
+#include <algorithm>
+#include <cassert>
+
 namespace qbt::sv {
 
 std::optional<SvValue> get_field(SvValue value, std::string_view name) {
@@ -7,6 +10,29 @@ std::optional<SvValue> get_field(SvValue value, std::string_view name) {
     const SvEntry* e = value.as_table().find(name);
     if (e == nullptr) return std::nullopt;
     return e->value;
+}
+
+void get_fields(SvValue value, std::span<const std::string_view> names, std::span<std::optional<SvValue>> found) {
+    assert(found.size() == names.size());
+    assert(std::is_sorted(names.begin(), names.end()));
+    std::fill(found.begin(), found.end(), std::nullopt);
+    if (!value.is_table()) return;
+    SvTable table = value.as_table();
+    // Text keys follow the Int keys in byte order, as do the names: a merge.
+    const SvEntry* e =
+        std::partition_point(table.begin(), table.end(), [](const SvEntry& x) { return x.key.is_int(); });
+    std::size_t i = 0;
+    while (e != table.end() && i < names.size()) {
+        std::string_view key = e->key.as_str();
+        if (key < names[i]) {
+            ++e;
+        } else if (names[i] < key) {
+            ++i;
+        } else {
+            found[i++] = e->value;
+            ++e;
+        }
+    }
 }
 
 std::vector<SvValue> list_items(SvValue value) {

@@ -76,7 +76,7 @@ struct LoadCase {
     std::optional<CompanionState> expected;  // nothing: the file is unreadable
 };
 
-CompanionState with_walks(std::map<std::string, std::int64_t> walks) {
+CompanionState with_walks(RememberedMap walks) {
     CompanionState s;
     s.walks = std::move(walks);
     return s;

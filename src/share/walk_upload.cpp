@@ -1,0 +1,75 @@
+#include "share/walk_upload.hpp"
+
+#include <algorithm>
+
+#include "base/json_text.hpp"
+#include "net/status_text.hpp"
+#include "share/body_writer.hpp"
+#include "share/saved_numbers.hpp"
+#include "share/upload.hpp"
+#include "sv/access.hpp"
+
+namespace qbt::share {
+
+std::string walk_key(const Walk& walk) {
+    std::string key;
+    key.reserve(32);
+    json::append_integer(key, walk.at);
+    key += ':';
+    json::append_integer(key, walk.map);
+    key += ':';
+    json::append_integer(key, round_saturating(walk.sx));
+    key += ':';
+    json::append_integer(key, round_saturating(walk.sy));
+    return key;
+}
+
+std::vector<sv::SvValue> select_walks(sv::SvValue db, std::int64_t now, const Remembered& walks) {
+    std::vector<sv::SvValue> selected;
+    auto list = sv::get_field(db, "walks");
+    if (!list) return selected;
+    for (sv::SvValue item : sv::list_items(*list)) {
+        auto walk = read_walk(item);
+        if (walk && in_send_window(walk->at, now, kWalkWindow) && !walks.contains(walk_key(*walk)))
+            selected.push_back(item);
+    }
+    return selected;
+}
+
+std::string walks_body(std::span<const Walk> walks) {
+    std::string body;
+    // A walk object is about 400 bytes.
+    body.reserve(32 + walks.size() * 448);
+    body += "{\"schema\":1,\"walks\":[";
+    for (std::size_t i = 0; i < walks.size(); ++i) {
+        if (i != 0) body += ',';
+        write_walk_json(walks[i], body);
+    }
+    body += "]}";
+    return body;
+}
+
+Status upload_walks(ShareContext& context, std::string_view base, std::span<const sv::SvValue> selected) {
+    std::vector<Walk> batch;
+    batch.reserve(std::min(selected.size(), kWalkBatch));
+    for (std::size_t first = 0; first < selected.size(); first += kWalkBatch) {
+        batch.clear();
+        for (sv::SvValue item : selected.subspan(first, std::min(kWalkBatch, selected.size() - first))) {
+            // select_walks() kept only items that read_walk() accepts.
+            if (auto walk = read_walk(item)) batch.push_back(std::move(*walk));
+        }
+        auto remember = [&] {
+            for (const Walk& walk : batch) context.state.walks.insert_or_assign(walk_key(walk), walk.at);
+        };
+        QBT_TRY_ASSIGN(UploadAnswer answer,
+                       send_batch(context, base, Endpoint::walks, walks_body(batch), remember));
+        std::string count = std::to_string(batch.size());
+        print_progress(context.output, answer.verdict == UploadVerdict::Accepted
+                                           ? "shared " + count + " walk(s)"
+                                           : "the server refused " + count + " walk(s) (" +
+                                                 net::describe_status(answer.status) + "); not resent");
+    }
+    return success();
+}
+
+}  // namespace qbt::share
