@@ -109,6 +109,17 @@ std::string SyncServer::uploads(std::string_view endpoint) const {
     return read_file(data_dir_ / (std::string(endpoint) + ".jsonl"));
 }
 
+std::vector<std::string> SyncServer::upload_bodies(std::string_view endpoint) const {
+    std::vector<std::string> bodies;
+    std::string text = uploads(endpoint);
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        bodies.push_back(text.substr(start, end - start));
+    // The server ends each body with a line feed; a torn last one still counts.
+    if (start < text.size()) bodies.push_back(text.substr(start));
+    return bodies;
+}
+
 std::vector<LoggedRequest> parse_request_log(std::string_view text) {
     std::vector<LoggedRequest> records;
     LoggedRequest* current = nullptr;

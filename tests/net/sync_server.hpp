@@ -51,6 +51,8 @@ public:
     // The accepted uploads of `endpoint` ("walks", "timings", "notes"), one
     // body per line; empty when there are none.
     std::string uploads(std::string_view endpoint) const;
+    // The same, one element per stored body, in the order they were stored.
+    std::vector<std::string> upload_bodies(std::string_view endpoint) const;
 
     // Sends SIGTERM, waits up to 5 seconds, then kills it; reaps it either
     // way. Returns its exit status, or -1 when it had to be killed or died of

@@ -44,6 +44,16 @@ int status_of(HttpClient& client, const Request& request) {
     return response ? response->status : 0;
 }
 
+// One walk record the server accepts; `at` tells records apart.
+std::string walk_record(int at) {
+    return R"({"at":)" + std::to_string(at) +
+           R"(,"map":14,"sx":51.5,"sy":22.0,"gx":48.25,"gy":30.0,"source":null,"resumed":false,)"
+           R"("planYards":120,"planSeconds":61.0,"predicted":63.5,"seconds":70.25,"moving":66.0,"walked":132,)"
+           R"("speed":7.0,"mounted":0.0,"replans":1,"version":"0.1.0"})";
+}
+
+std::string walks_body(int at) { return R"({"schema":1,"walks":[)" + walk_record(at) + "]}"; }
+
 TEST(SyncServerTest, ServesThePackWithAStrongTagAndAnswers304WhenItMatches) {
     TempDir dir;
     auto pack = dir / "pack.json";
@@ -90,11 +100,8 @@ TEST(SyncServerTest, ChecksUploadsAndStoresTheAcceptedOnes) {
     SyncServer server;
     auto client = build_http_client();
     ASSERT_TRUE(client);
-    const std::string walk =
-        R"({"at":1000,"map":14,"sx":51.5,"sy":22.0,"gx":48.25,"gy":30.0,"source":null,"resumed":false,)"
-        R"("planYards":120,"planSeconds":61.0,"predicted":63.5,"seconds":70.25,"moving":66.0,"walked":132,)"
-        R"("speed":7.0,"mounted":0.0,"replans":1,"version":"0.1.0"})";
-    const std::string walks = R"({"schema":1,"walks":[)" + walk + "]}";
+    const std::string walk = walk_record(1000);
+    const std::string walks = walks_body(1000);
     const std::string timings = R"({"flights":[{"at":5,"hop":"7>3","seconds":12.0}],"schema":1,)"
                                 R"("sightings":[{"at":9,"realm":"R@E","route":"12","t0":8.5}]})";
     const std::string notes = R"({"notes":[{"at":7,"id":"n-1","kind":"boat","x":0.25}],"schema":1})";
@@ -154,6 +161,55 @@ TEST(SyncServerTest, ScriptedFaultsHitOnlyTheirEndpoint) {
     EXPECT_EQ(server.uploads("walks"), "");
 }
 
+TEST(SyncServerTest, NumberedStatusHitsOnlyThatRequestOfItsEndpoint) {
+    SyncServer server({"--status", "walks#2=503", "--status", "walks#5=422", "--status", "timings=404"});
+    auto client = build_http_client();
+    ASSERT_TRUE(client);
+    const std::string timings = R"({"flights":[],"schema":1,"sightings":[]})";
+
+    // Timings requests in between take numbers of their own endpoint only; a
+    // rejected walks request (the 4th) still takes its number.
+    EXPECT_EQ(status_of(*client, upload(server.url("/v1/walks"), walks_body(1))), 200);
+    EXPECT_EQ(status_of(*client, upload(server.url("/v1/timings"), timings)), 404);
+    EXPECT_EQ(status_of(*client, upload(server.url("/v1/walks"), walks_body(2))), 503);
+    EXPECT_EQ(status_of(*client, upload(server.url("/v1/timings"), timings)), 404);
+    EXPECT_EQ(status_of(*client, upload(server.url("/v1/walks"), walks_body(3))), 200);
+    EXPECT_EQ(status_of(*client, upload(server.url("/v1/walks"), "not json")), 400);
+    EXPECT_EQ(status_of(*client, upload(server.url("/v1/walks"), walks_body(5))), 422);
+    EXPECT_EQ(status_of(*client, upload(server.url("/v1/walks"), walks_body(6))), 200);
+
+    EXPECT_EQ(server.upload_bodies("walks"), (std::vector<std::string>{walks_body(1), walks_body(3), walks_body(6)}));
+    EXPECT_EQ(server.upload_bodies("timings"), std::vector<std::string>{});
+}
+
+TEST(SyncServerTest, NumberedFaultsReplaceOnlyWhatTheySetForTheirRequest) {
+    SyncServer server({"--status", "walks=422", "--status", "walks#2=503", "--drop", "walks#3=head",
+                       "--status", "packs#2=503"});
+    // A fresh client for each request: a reused connection that is dropped
+    // would make the client send the request again, taking another number.
+    auto send = [](const Request& request) { return build_http_client()->send(request); };
+    auto status = [&](const Request& request) {
+        auto response = send(request);
+        EXPECT_TRUE(response) << response.error().full();
+        return response ? response->status : 0;
+    };
+
+    EXPECT_EQ(status(upload(server.url("/v1/walks"), walks_body(1))), 422);
+    EXPECT_EQ(status(upload(server.url("/v1/walks"), walks_body(2))), 503);
+    EXPECT_FALSE(send(upload(server.url("/v1/walks"), walks_body(3))));
+    EXPECT_EQ(status(upload(server.url("/v1/walks"), walks_body(4))), 422);
+    // Packs count too; without --pack the others are 404.
+    EXPECT_EQ(status(get(server.url(pack_path))), 404);
+    EXPECT_EQ(status(get(server.url(pack_path))), 503);
+    EXPECT_EQ(status(get(server.url(pack_path))), 404);
+
+    // The dropped 3rd request kept the endpoint's own status; nothing stored.
+    auto logged = server.requests();
+    ASSERT_EQ(logged.size(), 7u);
+    EXPECT_EQ(logged[2].answer, "422 scripted");
+    EXPECT_EQ(server.upload_bodies("walks"), std::vector<std::string>{});
+}
+
 TEST(SyncServerTest, StopsCleanlyOnSigtermEvenDuringAStall) {
     SyncServer server({"--stall-head", "30"});
     std::thread waiting([&] {
@@ -194,6 +250,48 @@ TEST(SyncServerTest, RejectsBadOptionsWithAMessage) {
         EXPECT_NE(result.exit_code, 0) << c.message;
         EXPECT_NE(result.err.find("qbt-sync-server: " + c.message), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST(SyncServerTest, ParsesRequestNumbersOfFaultOptions) {
+    TempDir home;
+    qbt::testing::ProcessOptions options{qbt::testing::clean_env(home.path().string()), "", 10s};
+    // --help after the faults: the server parses every option, then prints
+    // its usage and ends instead of listening.
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"--status", "walks#2=503"}, ""},
+        {{"--status", "walks#2=503", "--status", "walks#4=422", "--status", "walks=200"}, ""},
+        {{"--drop", "packs#1=body", "--stall-head", "packs#1=0.5", "--trickle", "notes#12=0.1"}, ""},
+        {{"--status", "walks#0=503"}, "invalid request number \"0\" in --status"},
+        {{"--status", "walks#x=503"}, "invalid request number \"x\" in --status"},
+        {{"--status", "walks#=503"}, "invalid request number \"\" in --status"},
+        {{"--status", "walks#-1=503"}, "invalid request number \"-1\" in --status"},
+        {{"--status", "walks#1.5=503"}, "invalid request number \"1.5\" in --status"},
+        {{"--status", "walks#2#3=503"}, "invalid request number \"2#3\" in --status"},
+        {{"--status", "walks#99999999999=503"}, "invalid request number \"99999999999\" in --status"},
+        {{"--drop", "nosuch#2=head"}, "unknown endpoint \"nosuch\" in --drop"},
+        {{"--stall-head", "#2=1"}, "unknown endpoint \"\" in --stall-head"},
+        {{"--status", "walks#2"}, "invalid value \"walks#2\" for --status"},
+        {{"--status", "walks#2=abc"}, "invalid value \"abc\" for --status"},
+        {{"--drop", "walks#2=later"}, "invalid value \"later\" for --drop"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {qbt::testing::sync_server_path().string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back("--help");
+        auto result = qbt::testing::run_process(argv, options);
+        if (c.message.empty()) {
+            EXPECT_EQ(result.exit_code, 0) << c.args[1] << ": " << result.err;
+            EXPECT_TRUE(result.out.starts_with("Usage: qbt-sync-server")) << result.out;
+        } else {
+            EXPECT_EQ(result.exit_code, 2) << c.message;
+            EXPECT_NE(result.err.find("qbt-sync-server: " + c.message + "\n"), std::string::npos) << result.err;
+            EXPECT_EQ(result.out, "");
+        }
     }
 }
 

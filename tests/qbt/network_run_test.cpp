@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "fake_clock.hpp"
+#include "support/fake_clock.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 

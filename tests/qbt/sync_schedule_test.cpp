@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_clock.hpp"
+#include "support/fake_clock.hpp"
 #include "net/sync_server.hpp"
 #include "support/temp_dir.hpp"
 

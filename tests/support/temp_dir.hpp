@@ -1,6 +1,7 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -22,6 +23,10 @@ private:
 
 // Writes `content` to `path`, creating missing folders first.
 void write_file(const std::filesystem::path& path, std::string_view content);
+
+// Sets a file's last write to `when`, nanoseconds kept. Throws when the
+// file system refuses.
+void set_modified(const std::filesystem::path& path, std::chrono::system_clock::time_point when);
 
 // The whole content of a file; empty if it cannot be read.
 std::string read_file(const std::filesystem::path& path);

@@ -14,16 +14,10 @@ namespace qbt::sv {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::set_modified;
 using testing::TempDir;
 using testing::write_file;
 using Clock = std::chrono::system_clock;
-
-// Sets a file's last write to `when` (nanoseconds kept).
-void set_modified(const Path& path, Clock::time_point when) {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    timespec times[2] = {{0, UTIME_OMIT}, {ns / 1'000'000'000, ns % 1'000'000'000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
 
 Path saved_file(const TempDir& game, const std::string& account) {
     return game / "WTF" / "Account" / account / "SavedVariables" / "Quorbit.lua";

@@ -26,11 +26,23 @@ std::optional<int> parse_status(std::string_view text) {
     return code;
 }
 
-// Sets one field of `fault` from `value`; false when the value is not valid.
-bool set_field(Fault& fault, std::string_view option, std::string_view value) {
+// A request number: decimal digits, at least 1.
+std::optional<int> parse_number(std::string_view text) {
+    int number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (ec != std::errc() || end != text.data() + text.size() || number < 1) return std::nullopt;
+    return number;
+}
+
+// Sets the field `option` names in `fault` (a Fault or a FaultOverride) from
+// `value`; false when the value is not valid.
+template <class Target>
+bool set_field(Target& fault, std::string_view option, std::string_view value) {
     if (option == "--status") {
-        fault.status = parse_status(value);
-        return fault.status.has_value();
+        auto status = parse_status(value);
+        if (!status) return false;
+        fault.status = *status;
+        return true;
     }
     if (option == "--drop") {
         if (value == "head") fault.drop = Drop::before_head;
@@ -56,22 +68,46 @@ bool FaultTable::is_fault_option(std::string_view option) {
     return false;
 }
 
+Fault FaultTable::of(Endpoint endpoint, int number) const {
+    int index = static_cast<int>(endpoint);
+    Fault fault = faults_[index];
+    auto found = numbered_[index].find(number);
+    if (found == numbered_[index].end()) return fault;
+    const FaultOverride& o = found->second;
+    if (o.status) fault.status = o.status;
+    if (o.stall_head) fault.stall_head = *o.stall_head;
+    if (o.stall_body) fault.stall_body = *o.stall_body;
+    if (o.trickle) fault.trickle = *o.trickle;
+    if (o.drop) fault.drop = *o.drop;
+    return fault;
+}
+
 Status FaultTable::apply(std::string_view option, std::string_view value) {
-    int first = 0;
-    int last = endpoint_count - 1;
-    if (std::size_t eq = value.find('='); eq != std::string_view::npos) {
-        std::string_view name = value.substr(0, eq);
-        int index = 0;
-        while (index < endpoint_count && names[index] != name) ++index;
-        if (index == endpoint_count)
-            return Error("unknown endpoint \"" + std::string(name) + "\" in " + std::string(option));
-        first = last = index;
-        value = value.substr(eq + 1);
+    auto invalid_value = [&] {
+        return Error("invalid value \"" + std::string(value) + "\" for " + std::string(option));
+    };
+    std::size_t eq = value.find('=');
+    if (eq == std::string_view::npos) {
+        for (Fault& fault : faults_)
+            if (!set_field(fault, option, value)) return invalid_value();
+        return success();
     }
-    for (int i = first; i <= last; ++i)
-        if (!set_field(faults_[i], option, value))
-            return Error("invalid value \"" + std::string(value) + "\" for " + std::string(option));
-    return success();
+
+    std::string_view target = value.substr(0, eq);
+    value = value.substr(eq + 1);
+    std::size_t hash = target.find('#');
+    std::string_view name = target.substr(0, hash);
+    int index = 0;
+    while (index < endpoint_count && names[index] != name) ++index;
+    if (index == endpoint_count)
+        return Error("unknown endpoint \"" + std::string(name) + "\" in " + std::string(option));
+    if (hash == std::string_view::npos)
+        return set_field(faults_[index], option, value) ? success() : invalid_value();
+
+    std::string_view digits = target.substr(hash + 1);
+    auto number = parse_number(digits);
+    if (!number) return Error("invalid request number \"" + std::string(digits) + "\" in " + std::string(option));
+    return set_field(numbered_[index][*number], option, value) ? success() : invalid_value();
 }
 
 }  // namespace qbt::sync_server

@@ -1,9 +1,10 @@
-// Faults a test can script per endpoint: a fixed status, stalls, a slow
-// body, a dropped connection.
+// Faults a test can script per endpoint, or for one numbered request to an
+// endpoint: a fixed status, stalls, a slow body, a dropped connection.
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,14 +33,28 @@ struct Fault {
     Drop drop = Drop::none;
 };
 
+// The fields numbered options set for one request; the others keep the
+// endpoint's own fault.
+struct FaultOverride {
+    std::optional<int> status;
+    std::optional<std::chrono::milliseconds> stall_head;
+    std::optional<std::chrono::milliseconds> stall_body;
+    std::optional<std::chrono::milliseconds> trickle;
+    std::optional<Drop> drop;
+};
+
 class FaultTable {
 public:
-    // The fault of `endpoint`; no fault by default.
-    const Fault& of(Endpoint endpoint) const { return faults_[static_cast<int>(endpoint)]; }
+    // The fault of the `number`th request to `endpoint`, counting from 1: the
+    // endpoint's own fault under what numbered options set for that request.
+    // No fault by default.
+    Fault of(Endpoint endpoint, int number) const;
 
-    // Applies one fault option, e.g. ("--stall-head", "walks=1.5"). The value
-    // is "[ENDPOINT=]VALUE"; without an endpoint it applies to all of them.
-    // Fails with a message naming the option when the value is not valid.
+    // Applies one fault option, e.g. ("--stall-head", "walks=1.5") or
+    // ("--status", "walks#2=503"). The value is "[ENDPOINT[#N]=]VALUE";
+    // without an endpoint it applies to all of them, with #N only to the Nth
+    // request to the endpoint. Fails with a message naming the option when
+    // the value is not valid.
     Status apply(std::string_view option, std::string_view value);
 
     // True when `option` is one that apply() takes.
@@ -47,6 +62,7 @@ public:
 
 private:
     std::array<Fault, endpoint_count> faults_{};
+    std::array<std::map<int, FaultOverride>, endpoint_count> numbered_{};
 };
 
 }  // namespace qbt::sync_server

@@ -24,14 +24,18 @@ std::string_view usage_text() {
            "  --log FILE          one record per request: request line and headers\n"
            "  --location URL      Location header of scripted 3xx answers\n"
            "\n"
-           "Faults, each as [ENDPOINT=]VALUE; ENDPOINT is packs, walks, timings or\n"
-           "notes, all of them when left out:\n"
+           "Faults, each as [ENDPOINT[#N]=]VALUE; ENDPOINT is packs, walks, timings\n"
+           "or notes, all of them when left out:\n"
            "  --status CODE       answer CODE instead of serving the request\n"
            "  --stall-head SECS   wait before sending the answer's head\n"
            "  --stall-body SECS   send half the body, wait, send the rest\n"
            "  --trickle SECS      send the body in ten pieces, SECS apart\n"
            "  --drop head|body    close the connection before the head, or\n"
-           "                      after the head and half the body\n";
+           "                      after the head and half the body\n"
+           "With #N a fault hits only the Nth request to ENDPOINT, counting from 1\n"
+           "every request to it however it is answered; for that request it takes\n"
+           "the place of what the same option sets for the whole endpoint. Options\n"
+           "may be repeated, e.g. --status walks#2=503 --status walks#4=422.\n";
 }
 
 Result<ServerOptions> parse_server_options(const std::vector<std::string_view>& args,

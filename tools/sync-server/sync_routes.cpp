@@ -75,28 +75,35 @@ std::string pack_etag(std::string_view content) {
 }
 
 Answer SyncRoutes::answer(const HttpRequest& request) {
-    std::string_view path = request.path();
-    auto endpoint = endpoint_of(path);
+    auto endpoint = endpoint_of(request.path());
     if (!endpoint) return text_answer(404, "no such endpoint");
-    if (auto status = options_.faults.of(*endpoint).status) {
-        Answer a = text_answer(*status, "scripted", endpoint);
-        if (*status >= 300 && *status < 400) a.headers.emplace_back("Location", options_.location);
+    int number = ++counts_[static_cast<int>(*endpoint)];
+    Answer a = route(request, *endpoint, options_.faults.of(*endpoint, number));
+    a.endpoint = endpoint;
+    a.number = number;
+    return a;
+}
+
+Answer SyncRoutes::route(const HttpRequest& request, Endpoint endpoint, const Fault& fault) {
+    if (fault.status) {
+        Answer a = text_answer(*fault.status, "scripted");
+        if (*fault.status >= 300 && *fault.status < 400) a.headers.emplace_back("Location", options_.location);
         return a;
     }
-    if (*endpoint == Endpoint::packs) {
+    if (endpoint == Endpoint::packs) {
         if (request.method != "GET") {
-            Answer a = text_answer(405, "packs take GET", endpoint);
+            Answer a = text_answer(405, "packs take GET");
             a.headers.emplace_back("Allow", "GET");
             return a;
         }
-        return pack(request, path.substr(pack_prefix.size()));
+        return pack(request, request.path().substr(pack_prefix.size()));
     }
     if (request.method != "POST") {
-        Answer a = text_answer(405, "uploads take POST", endpoint);
+        Answer a = text_answer(405, "uploads take POST");
         a.headers.emplace_back("Allow", "POST");
         return a;
     }
-    return upload(request, *endpoint);
+    return upload(request, endpoint);
 }
 
 Answer SyncRoutes::pack(const HttpRequest& request, std::string_view name) const {

@@ -2,6 +2,8 @@
 // statuses in their place.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,8 +21,10 @@ struct Answer {
     // Besides Content-Length, which the writer adds.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
-    // The endpoint whose faults apply to sending this answer, if any.
+    // The endpoint whose faults apply to sending this answer, if any, and
+    // which request to it this is (from 1), for its numbered faults.
     std::optional<Endpoint> endpoint;
+    int number = 0;
     // Why this answer, for the request log (empty for a plain success).
     std::string note;
 };
@@ -30,15 +34,20 @@ public:
     explicit SyncRoutes(const ServerOptions& options) : options_(options) {}
 
     // The answer to `request`. An accepted upload has been appended to its
-    // data file when this returns; a failure to store it answers 500.
+    // data file when this returns; a failure to store it answers 500. Every
+    // request to an endpoint takes the next number of that endpoint, however
+    // it is answered.
     Answer answer(const HttpRequest& request);
 
 private:
+    Answer route(const HttpRequest& request, Endpoint endpoint, const Fault& fault);
     Answer pack(const HttpRequest& request, std::string_view name) const;
     Answer upload(const HttpRequest& request, Endpoint endpoint);
 
     const ServerOptions& options_;
     std::mutex data_mutex_;
+    // Requests so far per endpoint; connections are served on many threads.
+    std::array<std::atomic<int>, endpoint_count> counts_{};
 };
 
 // The strong entity tag of a pack with `content`: a quoted hash.

@@ -31,7 +31,8 @@ void SyncService::serve(Connection& connection) {
         bool closing = asks_to_close(request);
         if (closing) answer.headers.emplace_back("Connection", "close");
         if (log != nullptr) log->record(connection, request, answer);
-        Fault fault = answer.endpoint ? faults.of(*answer.endpoint) : Fault{};
+        // The same numbered fault as the one that chose the status.
+        Fault fault = answer.endpoint ? faults.of(*answer.endpoint, answer.number) : Fault{};
         if (!send_answer(connection, answer, fault, stop) || closing) return;
     }
 }

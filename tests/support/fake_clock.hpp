@@ -23,6 +23,9 @@ public:
         monotonic_ += duration;
         system_ += duration;
     }
+    // Puts the system clock at `now` (files written by a test carry the real
+    // time); the monotonic clock stays where it is.
+    void set_system(std::chrono::system_clock::time_point now) { system_ = now; }
 
     std::vector<std::chrono::milliseconds> sleeps;
     std::function<void(std::size_t sleep_count)> on_sleep;
