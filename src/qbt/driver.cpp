@@ -9,7 +9,8 @@
 namespace qbt {
 namespace {
 
-// Steps 1 to 6 of the main routine; the first error ends it.
+// Parses the words, then prints the usage, runs the local check or hands over
+// to the network run; the first error ends it.
 Result<bool> run_steps(std::span<const platform::ArgWord> words, Output& output,
                        const DiscoverySources& sources) {
     QBT_TRY_ASSIGN(CommandLine command_line, parse_command_line(words));

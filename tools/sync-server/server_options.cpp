@@ -14,6 +14,7 @@ std::string_view usage_text() {
     return "Usage: qbt-sync-server [options]\n"
            "A sync server on 127.0.0.1 for tests and the demo. Prints the port it\n"
            "listens on as the first line of standard output; stops on SIGTERM.\n"
+           "Its paths /v1/... may also be reached under a base path (/base/v1/...).\n"
            "\n"
            "  --port N            port to listen on; 0 (default) picks a free one\n"
            "  --cert FILE         server certificate chain (PEM); the build's\n"

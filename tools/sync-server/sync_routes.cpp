@@ -24,7 +24,15 @@ Answer text_answer(int status, std::string note, std::optional<Endpoint> endpoin
     return a;
 }
 
-std::optional<Endpoint> endpoint_of(std::string_view path) {
+// The request path from its last "/v1/" on: the API may sit under a base
+// path, as a server behind a path prefix does ("/base/v1/walks").
+std::string_view api_path(std::string_view path) {
+    std::size_t v1 = path.rfind("/v1/");
+    return v1 == std::string_view::npos ? std::string_view() : path.substr(v1);
+}
+
+std::optional<Endpoint> endpoint_of(std::string_view full_path) {
+    std::string_view path = api_path(full_path);
     if (path.starts_with(pack_prefix)) return Endpoint::packs;
     if (path == "/v1/walks") return Endpoint::walks;
     if (path == "/v1/timings") return Endpoint::timings;
@@ -96,7 +104,7 @@ Answer SyncRoutes::route(const HttpRequest& request, Endpoint endpoint, const Fa
             a.headers.emplace_back("Allow", "GET");
             return a;
         }
-        return pack(request, request.path().substr(pack_prefix.size()));
+        return pack(request, api_path(request.path()).substr(pack_prefix.size()));
     }
     if (request.method != "POST") {
         Answer a = text_answer(405, "uploads take POST");
