@@ -90,34 +90,54 @@ std::vector<FlightTime> read_flight_times(sv::SvValue db) {
     return out;
 }
 
-std::string sighting_key(const Sighting& s) {
-    std::string key = "s:";
+namespace {
+
+// Write a record's key into `key`, reusing its memory.
+void write_sighting_key(std::string& key, const Sighting& s) {
+    key.assign("s:");
     key += s.route;
     key += '@';
     key += s.realm;
     key += ':';
     json::append_integer(key, s.at);
+}
+
+void write_flight_key(std::string& key, const FlightTime& f) {
+    key.assign("f:");
+    key += f.hop;
+    key += ':';
+    json::append_integer(key, f.at);
+}
+
+}  // namespace
+
+std::string sighting_key(const Sighting& s) {
+    std::string key;
+    write_sighting_key(key, s);
     return key;
 }
 
 std::string flight_key(const FlightTime& f) {
-    std::string key = "f:";
-    key += f.hop;
-    key += ':';
-    json::append_integer(key, f.at);
+    std::string key;
+    write_flight_key(key, f);
     return key;
 }
 
 TimingSelection select_timings(sv::SvValue db, std::int64_t now, const Remembered& timings) {
     TimingSelection selection;
+    std::string key;  // one buffer for every key looked up
     for_each_sighting(db, [&](const Sighting& s) {
-        if (in_send_window(s.at, now, kSightingWindow) && !timings.contains(sighting_key(s)))
-            selection.sightings.push_back(s);
+        if (in_send_window(s.at, now, kSightingWindow)) {
+            write_sighting_key(key, s);
+            if (!timings.contains(key)) selection.sightings.push_back(s);
+        }
         return selection.sightings.size() < kTimingsPerPass;
     });
     for_each_flight_time(db, [&](const FlightTime& f) {
-        if (in_send_window(f.at, now, kFlightWindow) && !timings.contains(flight_key(f)))
-            selection.flights.push_back(f);
+        if (in_send_window(f.at, now, kFlightWindow)) {
+            write_flight_key(key, f);
+            if (!timings.contains(key)) selection.flights.push_back(f);
+        }
         return selection.flights.size() < kTimingsPerPass;
     });
     return selection;

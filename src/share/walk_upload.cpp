@@ -11,9 +11,11 @@
 
 namespace qbt::share {
 
-std::string walk_key(const Walk& walk) {
-    std::string key;
-    key.reserve(32);
+namespace {
+
+// Writes the walk's key into `key`, reusing its memory.
+void write_walk_key(std::string& key, const Walk& walk) {
+    key.clear();
     json::append_integer(key, walk.at);
     key += ':';
     json::append_integer(key, walk.map);
@@ -21,6 +23,13 @@ std::string walk_key(const Walk& walk) {
     json::append_integer(key, round_saturating(walk.sx));
     key += ':';
     json::append_integer(key, round_saturating(walk.sy));
+}
+
+}  // namespace
+
+std::string walk_key(const Walk& walk) {
+    std::string key;
+    write_walk_key(key, walk);
     return key;
 }
 
@@ -28,10 +37,12 @@ std::vector<sv::SvValue> select_walks(sv::SvValue db, std::int64_t now, const Re
     std::vector<sv::SvValue> selected;
     auto list = sv::get_field(db, "walks");
     if (!list) return selected;
+    std::string key;  // one buffer for every key looked up
     for (sv::SvValue item : sv::list_items(*list)) {
         auto walk = read_walk(item);
-        if (walk && in_send_window(walk->at, now, kWalkWindow) && !walks.contains(walk_key(*walk)))
-            selected.push_back(item);
+        if (!walk || !in_send_window(walk->at, now, kWalkWindow)) continue;
+        write_walk_key(key, *walk);
+        if (!walks.contains(key)) selected.push_back(item);
     }
     return selected;
 }
