@@ -29,6 +29,10 @@ std::string_view endpoint_path(Endpoint endpoint) {
 Result<UploadAnswer> post_upload(ShareContext& context, std::string_view base, Endpoint endpoint,
                                  std::string body) {
     if (context.http_client == nullptr) return Error("no HTTP client");
+    // Only a failed random source leaves the identifier empty. The server
+    // refuses such a request, and refused records are never sent again, so
+    // nothing is sent without one.
+    if (context.state.client.empty()) return Error("no client identifier");
     net::Request request;
     request.method = net::Method::post;
     request.url = std::string(base) + std::string(endpoint_path(endpoint));

@@ -30,7 +30,8 @@ struct UploadAnswer {
 // X-QBT-Client set to the state's client exactly as held and the content
 // type "application/json". Only the status counts; the reply's body is
 // never interpreted. 2xx is Accepted; 400 is Refused, and 422 too for walks.
-// Fails with "no HTTP client", the client's error when no reply came, "the
+// Fails with "no HTTP client", "no client identifier" when the state has
+// none (its random source failed), the client's error when no reply came, "the
 // server does not take walks yet" / "... timetables yet" / "... notes yet"
 // for 404, and "upload server returned {status text}" for every other
 // status, 3xx included (redirects are not followed).

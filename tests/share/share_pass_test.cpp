@@ -384,6 +384,18 @@ TEST_F(SharePassTest, WithoutAClientOnlyAPassWithSomethingToSendFails) {
     EXPECT_EQ(output_.err_text, "Quorbit: walks not shared yet: no HTTP client\n");
 }
 
+TEST_F(SharePassTest, WithoutAClientIdentifierNothingIsSentOrRemembered) {
+    state_.client.clear();
+    AccountRecords r;
+    r.walks = testing::walk_item(now_, 1);
+    write_account("A", quorbit_file(r));
+    Status result = pass();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().full(), "no client identifier");
+    EXPECT_TRUE(client_.sent.empty());
+    EXPECT_TRUE(state_.walks.empty());
+}
+
 TEST_F(SharePassTest, AFileThatDoesNotParseStopsThePassAfterTheFilesBeforeIt) {
     AccountRecords r;
     r.walks = testing::walk_item(now_, 1);
