@@ -287,6 +287,7 @@ TEST_F(SharePassTest, FailuresEndThePassAndPauseSharing) {
         SCOPED_TRACE(c.name);
         testing::TempDir dir;
         state_ = {};
+        state_.client = "0f8fad5b-d9cb-469f-a165-70867728950e";
         handled_.clear();
         output_.err_text.clear();
         client_.sent.clear();
