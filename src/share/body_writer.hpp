@@ -42,4 +42,18 @@ private:
     bool first_ = true;
 };
 
+// Appends a JSON array: "[", each item as `write(item, out)` appends it,
+// separated by ",", then "]".
+template <class Items, class Write>
+void append_array(std::string& out, const Items& items, Write write) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ',';
+        first = false;
+        write(item, out);
+    }
+    out += ']';
+}
+
 }  // namespace qbt::share

@@ -76,22 +76,6 @@ void for_each_flight_time(sv::SvValue db, Take take) {
     }
 }
 
-}  // namespace
-
-std::vector<Sighting> read_sightings(sv::SvValue db) {
-    std::vector<Sighting> out;
-    for_each_sighting(db, [&](const Sighting& s) { return out.push_back(s), true; });
-    return out;
-}
-
-std::vector<FlightTime> read_flight_times(sv::SvValue db) {
-    std::vector<FlightTime> out;
-    for_each_flight_time(db, [&](const FlightTime& f) { return out.push_back(f), true; });
-    return out;
-}
-
-namespace {
-
 // Write a record's key into `key`, reusing its memory.
 void write_sighting_key(std::string& key, const Sighting& s) {
     key.assign("s:");
@@ -109,7 +93,37 @@ void write_flight_key(std::string& key, const FlightTime& f) {
     json::append_integer(key, f.at);
 }
 
+// The objects of the timings body, members in byte order of their names.
+void write_flight(const FlightTime& f, std::string& out) {
+    ObjectWriter o(out);
+    o.integer("at", f.at);
+    o.text("hop", f.hop);
+    o.number("seconds", f.seconds);
+    o.close();
+}
+
+void write_sighting(const Sighting& s, std::string& out) {
+    ObjectWriter o(out);
+    o.integer("at", s.at);
+    o.text("realm", s.realm);
+    o.text("route", s.route);
+    o.number("t0", s.t0);
+    o.close();
+}
+
 }  // namespace
+
+std::vector<Sighting> read_sightings(sv::SvValue db) {
+    std::vector<Sighting> out;
+    for_each_sighting(db, [&](const Sighting& s) { return out.push_back(s), true; });
+    return out;
+}
+
+std::vector<FlightTime> read_flight_times(sv::SvValue db) {
+    std::vector<FlightTime> out;
+    for_each_flight_time(db, [&](const FlightTime& f) { return out.push_back(f), true; });
+    return out;
+}
 
 std::string sighting_key(const Sighting& s) {
     std::string key;
@@ -147,30 +161,9 @@ std::string timings_body(const TimingSelection& selection) {
     std::string body;
     body.reserve(64 + selection.flights.size() * 64 + selection.sightings.size() * 128);
     ObjectWriter o(body);
-    o.member("flights") += '[';
-    for (std::size_t i = 0; i < selection.flights.size(); ++i) {
-        if (i != 0) body += ',';
-        const FlightTime& f = selection.flights[i];
-        ObjectWriter item(body);
-        item.integer("at", f.at);
-        item.text("hop", f.hop);
-        item.number("seconds", f.seconds);
-        item.close();
-    }
-    body += ']';
+    append_array(o.member("flights"), selection.flights, write_flight);
     o.integer("schema", 1);
-    o.member("sightings") += '[';
-    for (std::size_t i = 0; i < selection.sightings.size(); ++i) {
-        if (i != 0) body += ',';
-        const Sighting& s = selection.sightings[i];
-        ObjectWriter item(body);
-        item.integer("at", s.at);
-        item.text("realm", s.realm);
-        item.text("route", s.route);
-        item.number("t0", s.t0);
-        item.close();
-    }
-    body += ']';
+    append_array(o.member("sightings"), selection.sightings, write_sighting);
     o.close();
     return body;
 }

@@ -133,12 +133,10 @@ std::vector<TroubleNote> select_trouble_notes(sv::SvValue db, std::int64_t now, 
 std::string notes_body(std::span<const TroubleNote> notes) {
     std::string body;
     body.reserve(32 + notes.size() * 256);
-    body += "{\"notes\":[";
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (i != 0) body += ',';
-        write_note_object(notes[i], body);
-    }
-    body += "],\"schema\":1}";
+    ObjectWriter o(body);
+    append_array(o.member("notes"), notes, write_note_object);
+    o.integer("schema", 1);
+    o.close();
     return body;
 }
 

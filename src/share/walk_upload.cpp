@@ -51,12 +51,10 @@ std::string walks_body(std::span<const Walk> walks) {
     std::string body;
     // A walk object is about 400 bytes.
     body.reserve(32 + walks.size() * 448);
-    body += "{\"schema\":1,\"walks\":[";
-    for (std::size_t i = 0; i < walks.size(); ++i) {
-        if (i != 0) body += ',';
-        write_walk_json(walks[i], body);
-    }
-    body += "]}";
+    ObjectWriter o(body);
+    o.integer("schema", 1);
+    append_array(o.member("walks"), walks, write_walk_json);
+    o.close();
     return body;
 }
 
