@@ -17,22 +17,8 @@
 // arrays and objects.
 
 namespace qbt::packs {
-namespace {
 
-static_assert(kMaxKeptDepth >= kMaxLuaDepth, "the reader keeps every value the conversion writes");
-
-constexpr const char* kTooDeep = "pack is nested too deeply";
-constexpr const char* kBadNumber = "bad number";
-
-constexpr std::array<bool, 256> make_escape_table() {
-    std::array<bool, 256> escape{};
-    for (int c = 0; c < 256; ++c) escape[c] = c < 0x20 || c > 0x7E || c == '"' || c == '\\';
-    return escape;
-}
-constexpr auto kNeedsEscape = make_escape_table();
-
-// Longest text of a double: "-0." and 323 zeros and 17 digits.
-constexpr std::size_t kMaxDoubleText = 3 + 323 + 17;
+namespace detail {
 
 // Appends to a string through a raw pointer: the string is grown ahead of
 // the writing in steps (zero-filled room, inside its capacity while it
@@ -76,6 +62,27 @@ private:
     char* pos_;    // where the next byte goes
     char* limit_;  // the end of the room the string has now
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::LuaOut;
+
+static_assert(kMaxKeptDepth >= kMaxLuaDepth, "the reader keeps every value the conversion writes");
+
+constexpr const char* kTooDeep = "pack is nested too deeply";
+constexpr const char* kBadNumber = "bad number";
+
+constexpr std::array<bool, 256> make_escape_table() {
+    std::array<bool, 256> escape{};
+    for (int c = 0; c < 256; ++c) escape[c] = c < 0x20 || c > 0x7E || c == '"' || c == '\\';
+    return escape;
+}
+constexpr auto kNeedsEscape = make_escape_table();
+
+// Longest text of a double: "-0." and 323 zeros and 17 digits.
+constexpr std::size_t kMaxDoubleText = 3 + 323 + 17;
 
 // Copies `n` bytes to `out` and returns the end. Names and numbers are short:
 // up to 16 bytes are copied as two pieces of a fixed size that overlap in
@@ -388,9 +395,41 @@ void write_lua_string(std::string& buffer, std::string_view bytes) {
     write_string(out, bytes);
 }
 
+void write_lua_key(std::string& buffer, std::string_view name) {
+    LuaTextWriter writer(buffer);
+    writer.key(name);
+}
+
 void write_positional_double(std::string& buffer, double value) {
     LuaOut out(buffer);
     out.done(put_double(out.room(kMaxDoubleText), value));
+}
+
+LuaTextWriter::LuaTextWriter(std::string& text) : out_(std::make_unique<LuaOut>(text)) {}
+
+LuaTextWriter::~LuaTextWriter() = default;
+
+void LuaTextWriter::raw(std::string_view bytes) { out_->put(bytes); }
+
+void LuaTextWriter::key(std::string_view name) {
+    char* p = out_->room(name.size() * 4 + 4);
+    *p++ = '[';
+    p = is_canonical_integer(name) ? copy_bytes(p, name.data(), name.size()) : put_escaped_string(p, name);
+    *p++ = ']';
+    out_->done(p);
+}
+
+void LuaTextWriter::index(std::uint64_t i) {
+    char* p = out_->room(24);
+    *p++ = '[';
+    p = std::to_chars(p, p + 21, i).ptr;
+    *p++ = ']';
+    out_->done(p);
+}
+
+Status LuaTextWriter::value(JsonValue value, int depth) {
+    if (const char* error = write_value(*out_, value, depth)) return Error(error);
+    return success();
 }
 
 }  // namespace qbt::packs

@@ -1,5 +1,6 @@
 #include "packs/shared_files.hpp"
 
+#include "packs/lua_chunks.hpp"
 #include "packs/lua_writer.hpp"
 
 namespace qbt::packs {
@@ -18,6 +19,13 @@ Result<std::string> build_shared_lua(std::string_view pack_name, std::int64_t ve
     text += source;
     text += ").\n";
     text += "-- Do not edit: the next newer download replaces this file.\n";
+    // One assignment of the whole value while Lua can load it as one
+    // function; beyond that, the value is built by several.
+    bool is_table = value.kind() == JsonKind::array || value.kind() == JsonKind::object;
+    if (is_table && !fits_one_lua_function(value)) {
+        QBT_TRY(write_lua_fill_functions(text, pack_name, value));
+        return text;
+    }
     text += pack_name;
     text += " = ";
     QBT_TRY(write_lua_value(text, value, 0));

@@ -1,0 +1,45 @@
+// The layout of Shared.lua for a pack too large for one Lua function: the
+// global starts as an empty table, and functions of bounded size fill it,
+// each with a share of the members, so that every function stays within
+// the constants and registers that Lua 5.1 and LuaJIT allow.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+#include "packs/pack_json.hpp"
+
+namespace qbt::packs {
+
+// Whether the Lua text of `value`, written whole after "{global} = ", fits
+// in one Lua function: its distinct constants (one more for the global's
+// name) within kLuaConstantBudget and its registers within
+// kLuaRegisterBudget.
+bool fits_one_lua_function(JsonValue value);
+
+// Appends statements that make the global `global` hold the value of
+// `table` (the pack: an array or an object, at depth 0):
+//
+//   {global} = {};
+//   (function(t)
+//   t["name"]=<the member's Lua text, as write_lua_value writes it>
+//   t["big"]={}
+//   do local t1=t["big"]
+//   t1[1]=...
+//   end
+//   end)({global});
+//   (function(t)
+//   ...
+//   end)({global}["big"]);
+//
+// Members go into a function while its constants fit kLuaConstantBudget;
+// a member too large for one function, or whose text would take more than
+// kLuaRegisterBudget registers, becomes an empty table filled the same way.
+// The keys are those of the whole text ("[n]" for integer names, array
+// elements by index); null elements and members are left out, as Lua keeps
+// no nil. Fails with the conversion's errors, the buffer then holding a
+// partial text.
+Status write_lua_fill_functions(std::string& buffer, std::string_view global, JsonValue table);
+
+}  // namespace qbt::packs

@@ -1,0 +1,42 @@
+// What the Lua text of a pack value asks of the Lua compiler that loads it.
+// A function of Lua 5.1 holds at most 262,143 constants; one of LuaJIT at
+// most 65,536 strings and table templates and 65,536 numbers; all three
+// stop at about 250 registers. Shared.lua must stay inside all of them.
+#pragma once
+
+#include <cstdint>
+
+#include "packs/pack_json.hpp"
+
+namespace qbt::packs {
+
+// The most constants the writer lets one Lua function hold, by any of the
+// counts below: far enough under LuaJIT's 65,536 that the few constants a
+// function adds of its own never tip it over.
+inline constexpr std::uint64_t kLuaConstantBudget = 60'000;
+// The most registers one value's text may take to build (Lua stops at 250;
+// the variables and the key of an assignment take a few more).
+inline constexpr int kLuaRegisterBudget = 200;
+
+struct LuaCost {
+    // An upper bound of the constants the value's text adds to a function:
+    // one per scalar, per member name and per table (LuaJIT keeps a template
+    // per table constructor), none shared.
+    std::uint64_t constants = 0;
+    // Registers Lua 5.1 takes to build the value: a table constructor holds
+    // up to 49 list items in registers before it stores them, plus what the
+    // item being built takes; a member takes its key and its value.
+    int registers = 0;
+};
+
+// The cost of the Lua text of `value` (as write_lua_value writes it).
+LuaCost measure_lua_cost(JsonValue value);
+
+// The constants of the Lua text of `value` as a compiler that shares equal
+// ones counts them: distinct strings (names and values), distinct numbers
+// (by their JSON text, which can only count too many), true, false and nil
+// once each, and one per table. Stops counting past `limit` and then
+// returns a number above it.
+std::uint64_t count_distinct_lua_constants(JsonValue value, std::uint64_t limit);
+
+}  // namespace qbt::packs
