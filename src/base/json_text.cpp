@@ -1,8 +1,9 @@
 #include "base/json_text.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdlib>
-#include <system_error>
+
+#include "base/shortest_decimal.hpp"
 
 namespace qbt::json {
 namespace {
@@ -21,63 +22,40 @@ const char* short_escape(unsigned char c) {
     }
 }
 
-// The significant digits (no trailing zeros) and the decimal exponent of the
-// first of them, taken from the shortest round-trip scientific text.
-struct Decimal {
-    bool negative = false;
-    std::string digits;
-    int exponent = 0;
-};
-
-Decimal shortest_decimal(double value) {
-    char buf[64];
-    // Without a precision, to_chars gives the shortest text that reads back
-    // to the same value, here as "-d.ddde+NN".
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view text(buf, ec == std::errc() ? static_cast<std::size_t>(end - buf) : 0);
-    Decimal d;
-    if (!text.empty() && text.front() == '-') {
-        d.negative = true;
-        text.remove_prefix(1);
-    }
-    std::size_t e = text.find('e');
-    for (char c : text.substr(0, e))
-        if (c != '.') d.digits += c;
-    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
-    if (e != std::string_view::npos) {
-        std::string_view exp = text.substr(e + 1);
-        if (!exp.empty() && exp.front() == '+') exp.remove_prefix(1);
-        std::from_chars(exp.data(), exp.data() + exp.size(), d.exponent);
-    }
-    return d;
-}
-
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
+    // Runs of bytes that need no escape are copied whole.
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, run, i - run);
+        run = i + 1;
         if (const char* esc = short_escape(c)) {
             out += esc;
-        } else if (c < 0x20) {
+        } else {
             out += "\\u00";
             out += hex[c >> 4];
             out += hex[c & 0xF];
-        } else {
-            out += ch;
         }
     }
+    out.append(text, run);
     out += '"';
 }
 
 void append_string_minimal(std::string& out, std::string_view text) {
     out += '"';
-    for (char ch : text) {
-        if (ch == '"' || ch == '\\') out += '\\';
-        out += ch;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '"' && text[i] != '\\') continue;
+        out.append(text, run, i - run);
+        out += '\\';
+        run = i;  // the quotation mark or backslash itself starts the next run
     }
+    out.append(text, run);
     out += '"';
 }
 
@@ -89,33 +67,41 @@ void append_integer(std::string& out, std::int64_t value) {
 }
 
 void append_double(std::string& out, double value) {
-    Decimal d = shortest_decimal(value);
-    const int n = static_cast<int>(d.digits.size());
+    const ShortestDecimal d = shortest_decimal(value);
+    const int n = d.count;
     const int e = d.exponent;
-    if (d.negative) out += '-';
+    // Room for the longest form: "-0." and four zeros and 17 digits, or
+    // 16 digits with a zero, a point and a zero, or "d.ddde-324".
+    char text[32];
+    char* p = text;
+    if (d.negative) *p++ = '-';
     if (e >= 0 && e <= 15) {
         if (n <= e + 1) {
-            out += d.digits;
-            out.append(static_cast<std::size_t>(e + 1 - n), '0');
-            out += ".0";
+            p = std::copy_n(d.digits, n, p);
+            p = std::fill_n(p, e + 1 - n, '0');
+            *p++ = '.';
+            *p++ = '0';
         } else {
-            out.append(d.digits, 0, static_cast<std::size_t>(e + 1));
-            out += '.';
-            out.append(d.digits, static_cast<std::size_t>(e + 1));
+            p = std::copy_n(d.digits, e + 1, p);
+            *p++ = '.';
+            p = std::copy_n(d.digits + e + 1, n - e - 1, p);
         }
     } else if (e < 0 && e >= -5) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-e - 1), '0');
-        out += d.digits;
+        *p++ = '0';
+        *p++ = '.';
+        p = std::fill_n(p, -e - 1, '0');
+        p = std::copy_n(d.digits, n, p);
     } else {
-        out += d.digits.front();
+        *p++ = d.digits[0];
         if (n > 1) {
-            out += '.';
-            out.append(d.digits, 1);
+            *p++ = '.';
+            p = std::copy_n(d.digits + 1, n - 1, p);
         }
-        out += e < 0 ? "e-" : "e+";
-        out += std::to_string(std::abs(e));
+        *p++ = 'e';
+        *p++ = e < 0 ? '-' : '+';
+        p = std::to_chars(p, text + sizeof text, e < 0 ? -e : e).ptr;
     }
+    out.append(text, p);
 }
 
 std::string double_text(double value) {

@@ -11,6 +11,7 @@
 
 #include "packs/byte_lanes.hpp"
 #include "base/inline.hpp"
+#include "base/shortest_decimal.hpp"
 #include "packs/json_number.hpp"
 
 // The small writers are QBT_ALWAYS_INLINE, inlined into the loops over
@@ -178,27 +179,13 @@ char* put_positional(char* out, bool negative, const char* digits, int count, in
 }
 
 char* put_double(char* out, double value) {
-    // Shortest round-trip digits come from the scientific form "-d.ddde+xx".
-    char text[40];
-    const char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
-    const char* p = text;
-    bool negative = *p == '-';
-    if (negative) ++p;
-    char digits[24];
-    int count = 0;
-    for (; p < end && *p != 'e'; ++p)
-        if (*p != '.') digits[count++] = *p;
-    ++p;
-    bool negative_exponent = *p == '-';
-    int exponent = 0;
-    std::from_chars(p + 1, end, exponent);
-    if (negative_exponent) exponent = -exponent;
-    if (count == 1 && digits[0] == '0') {
-        if (negative) *out++ = '-';
+    const ShortestDecimal d = shortest_decimal(value);
+    if (d.count == 1 && d.digits[0] == '0') {
+        if (d.negative) *out++ = '-';
         *out++ = '0';
         return out;
     }
-    return put_positional(out, negative, digits, count, exponent);
+    return put_positional(out, d.negative, d.digits, d.count, d.exponent);
 }
 
 // A double from the text of a JSON number. A text with at most 15

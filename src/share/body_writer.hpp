@@ -26,11 +26,23 @@ public:
     // Writes the separator, the quoted name and ":", and returns the text for
     // the caller to append the value to (an array, say).
     std::string& member(std::string_view name) {
-        if (!first_) out_ += ',';
+        // The few bytes before the value go in with one append.
+        char prefix[40];
+        std::size_t n = 0;
+        if (!first_) prefix[n++] = ',';
         first_ = false;
-        out_ += '"';
-        out_ += name;
-        out_ += "\":";
+        prefix[n++] = '"';
+        if (name.size() > sizeof prefix - 4) {
+            out_.append(prefix, n);
+            out_ += name;
+            out_ += "\":";
+            return out_;
+        }
+        name.copy(prefix + n, name.size());
+        n += name.size();
+        prefix[n++] = '"';
+        prefix[n++] = ':';
+        out_.append(prefix, n);
         return out_;
     }
 

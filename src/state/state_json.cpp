@@ -269,6 +269,12 @@ std::string_view replace_long_numbers(std::string_view text, std::string& storag
 
 std::string state_to_json(const CompanionState& state) {
     std::string out;
+    // Room for the usual entry ("key":stamp, about 40 bytes) taken up front,
+    // so that a large state is not copied again and again as the text grows,
+    // nor held twice at its peak; room never written costs no memory.
+    constexpr std::size_t kRoomPerEntry = 64;
+    out.reserve(1024 + state.packs.size() * 256 +
+                (state.walks.size() + state.timings.size() + state.notes.size()) * kRoomPerEntry);
     out += "{\"client\":";
     json::append_string(out, state.client);
     out += ",\"packs\":";

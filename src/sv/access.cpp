@@ -12,6 +12,22 @@ std::optional<SvValue> get_field(SvValue value, std::string_view name) {
     return e->value;
 }
 
+namespace {
+
+// Three-way byte comparison of short texts, a prefix first; names of
+// record fields are a few bytes, too short for a call to memcmp to pay.
+int compare_short(std::string_view a, std::string_view b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+}  // namespace
+
 void get_fields(SvValue value, std::span<const std::string_view> names, std::span<std::optional<SvValue>> found) {
     assert(found.size() == names.size());
     assert(std::is_sorted(names.begin(), names.end()));
@@ -23,10 +39,10 @@ void get_fields(SvValue value, std::span<const std::string_view> names, std::spa
         std::partition_point(table.begin(), table.end(), [](const SvEntry& x) { return x.key.is_int(); });
     std::size_t i = 0;
     while (e != table.end() && i < names.size()) {
-        std::string_view key = e->key.as_str();
-        if (key < names[i]) {
+        int order = compare_short(e->key.as_str(), names[i]);
+        if (order < 0) {
             ++e;
-        } else if (names[i] < key) {
+        } else if (order > 0) {
             ++i;
         } else {
             found[i++] = e->value;

@@ -60,6 +60,7 @@ TEST(JsonTextTest, MinimalStringEscapesOnlyQuoteAndBackslash) {
     const std::pair<std::string, std::string> cases[] = {
         {"", R"("")"},
         {"a\"b\\c", R"("a\"b\\c")"},
+        {"\"\\\"", R"("\"\\\"")"},
         {"x/y \xC3\xA9", "\"x/y \xC3\xA9\""},
         {"tab\there", "\"tab\there\""},
     };

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -142,6 +143,10 @@ void TlsServer::serve(Slot& slot, int id) {
     timeval idle{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
+    // An answer goes out as a head and a body: without this the body would
+    // wait for the client's delayed acknowledgement of the head (about 40 ms).
+    int no_delay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
 
     std::string offered = "none";
     SSL* ssl = SSL_new(ctx_);
