@@ -52,6 +52,13 @@ inline std::uint64_t below_space_lanes(std::uint64_t word) { return (word - kOne
 // Lanes holding `byte`; exact up to the first marked lane.
 inline std::uint64_t lanes_equal(std::uint64_t word, unsigned char byte) { return zero_lanes(word ^ (kOnes * byte)); }
 
+// Lanes holding `byte`; every lane exact. (With the top bits cleared, adding
+// 0x7F to a lane sets its top bit exactly when its low bits are not zero.)
+inline std::uint64_t lanes_equal_exact(std::uint64_t word, unsigned char byte) {
+    std::uint64_t x = word ^ (kOnes * byte);
+    return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+}
+
 // Lanes holding a byte that is not printable ASCII or that quoting must
 // treat apart: a quotation mark, a backslash, a byte below 0x20, 0x7F or one
 // from 0x80. The reader stops there inside a JSON string, the Lua writer to

@@ -55,7 +55,7 @@ public:
 private:
     // One member: written whole, or as an empty table that is then filled.
     Status member(MemberKey key, JsonValue value, int depth) {
-        LuaCost cost = measure_lua_cost(value);
+        LuaCost cost = measure_lua_cost(value, kStatementBudget);
         if (is_table(value) && (1 + cost.constants > kStatementBudget || cost.registers > kLuaRegisterBudget)) {
             start_statement(2, key);
             out_.raw("={}\n");
@@ -139,10 +139,11 @@ private:
         --blocks_;
     }
 
-    // "t" for the function's table, "t1", "t2", ... for the blocks' tables.
+    // "t" for the function's table, "t1", "t2", ... for the blocks' tables
+    // (at most one per level of nesting, fewer than ten).
     void variable(std::size_t block) {
-        out_.raw("t");
-        if (block != 0) out_.raw(std::to_string(block));
+        const char name[2] = {'t', static_cast<char>('0' + block)};
+        out_.raw(std::string_view(name, block == 0 ? 1 : 2));
     }
 
     LuaTextWriter out_;
@@ -159,8 +160,12 @@ private:
 bool fits_one_lua_function(JsonValue value) {
     // The global's name is a constant of the function too.
     constexpr std::uint64_t kAvailable = kLuaConstantBudget - 1;
-    LuaCost cost = measure_lua_cost(value);
-    if (cost.registers > kLuaRegisterBudget) return false;
+    // Past this many values the distinct ones are not counted (counting
+    // takes a hash of each): a pack that large is built by several functions
+    // even if it repeats its values enough to fit one.
+    constexpr std::uint64_t kCountedValues = 4 * kLuaConstantBudget;
+    LuaCost cost = measure_lua_cost(value, kCountedValues);
+    if (cost.registers > kLuaRegisterBudget || cost.constants > kCountedValues) return false;
     return cost.constants <= kAvailable || count_distinct_lua_constants(value, kAvailable) <= kAvailable;
 }
 

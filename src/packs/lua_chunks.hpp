@@ -15,7 +15,8 @@ namespace qbt::packs {
 // Whether the Lua text of `value`, written whole after "{global} = ", fits
 // in one Lua function: its distinct constants (one more for the global's
 // name) within kLuaConstantBudget and its registers within
-// kLuaRegisterBudget.
+// kLuaRegisterBudget. A value of more than four times the budget in
+// constants, counted without sharing, is taken not to fit.
 bool fits_one_lua_function(JsonValue value);
 
 // Appends statements that make the global `global` hold the value of

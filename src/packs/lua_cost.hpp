@@ -29,8 +29,10 @@ struct LuaCost {
     int registers = 0;
 };
 
-// The cost of the Lua text of `value` (as write_lua_value writes it).
-LuaCost measure_lua_cost(JsonValue value);
+// The cost of the Lua text of `value` (as write_lua_value writes it). Stops
+// once the constants pass `constant_limit`: the cost returned then has more
+// constants than the limit, and its registers count only what was seen.
+LuaCost measure_lua_cost(JsonValue value, std::uint64_t constant_limit);
 
 // The constants of the Lua text of `value` as a compiler that shares equal
 // ones counts them: distinct strings (names and values), distinct numbers
