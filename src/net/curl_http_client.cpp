@@ -131,6 +131,9 @@ private:
     // the detail message of the error buffer.
     std::vector<std::string> causes(CURLcode code) const;
 
+    // Whether the current transfer has sent its request.
+    bool request_sent() const;
+
     // Points the handle at `request`, its header list and `transfer`; false
     // when libcurl refuses any of it.
     bool prepare(const Request& request, curl_slist* headers, Transfer& transfer);
@@ -190,6 +193,11 @@ std::vector<std::string> CurlHttpClient::causes(CURLcode code) const {
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.remove_suffix(1);
     if (!detail.empty() && detail != out.front()) out.emplace_back(detail);
     return out;
+}
+
+bool CurlHttpClient::request_sent() const {
+    long bytes = 0;
+    return curl_easy_getinfo(easy_.get(), CURLINFO_REQUEST_SIZE, &bytes) == CURLE_OK && bytes > 0;
 }
 
 bool CurlHttpClient::prepare(const Request& request, curl_slist* headers, Transfer& transfer) {
@@ -269,6 +277,14 @@ Result<Response> CurlHttpClient::send(const Request& request) {
                                  " milliseconds waiting for the response " + (in_body ? "body" : "head"));
     } else if (!outcome.multi_failure.empty()) {
         failure = Error(std::move(message)).caused_by(std::move(outcome.multi_failure));
+    } else if (outcome.code == CURLE_OUT_OF_MEMORY && !in_body && request_sent()) {
+        // libcurl refuses a line of the response head that does not fit its
+        // CURL_MAX_HTTP_HEADER buffer (with its terminating zero) with its
+        // out-of-memory code; once the request is out, receiving the head is
+        // all that is left to fail that way.
+        failure = Error(std::move(message))
+                      .caused_by("response header too large (a line of " + std::to_string(CURL_MAX_HTTP_HEADER) +
+                                 " bytes or more)");
     } else if (outcome.code != CURLE_OK && !stopped_on_purpose) {
         failure = Error(std::move(message), causes(outcome.code));
     }

@@ -44,7 +44,9 @@ public:
     // after the head, the response comes back with `body_failure` set to
     // "error reading response body for url ({url})". The causes are the
     // transport's own text and detail message; for a time limit "Timeout
-    // was reached" and a line beginning "operation timed out".
+    // was reached" and a line beginning "operation timed out"; for a line of
+    // the response head too long for the transport, "response header too
+    // large (a line of 102400 bytes or more)", line ending included.
     virtual Result<Response> send(const Request& request) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "packs/pack_step.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,9 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A .toc file this program writes is a few hundred bytes; anything beyond
-// this is not one of ours and counts as no version.
-constexpr std::size_t kMaxTocBytes = 1024 * 1024;
+// How much of the .toc file is read at a time.
+constexpr std::size_t kTocPieceBytes = 64 * 1024;
 
 // An entity tag is used only when every byte is visible ASCII or a tab, so
 // that neither the server nor an edited state file can put a line break into
@@ -31,11 +31,22 @@ bool is_usable_tag(std::string_view tag) {
     return true;
 }
 
-// The data version the installed addon's .toc file records, if any.
+// The data version the installed addon's .toc file records, if any. The
+// file is read in pieces, however large it is: a player may have edited it,
+// and its version line may stand anywhere. A file that cannot be read, or
+// an entry that is no regular file (a FIFO, a device), records none.
 std::optional<std::int64_t> installed_version(const fs::path& toc_path) {
-    auto toc = platform::read_file(toc_path, kMaxTocBytes + 1);
-    if (!toc.ok() || toc->size() > kMaxTocBytes) return std::nullopt;
-    return read_toc_version(*toc);
+    auto file = platform::open_for_reading(toc_path);
+    if (!file.ok()) return std::nullopt;
+    auto piece = std::make_unique<char[]>(kTocPieceBytes);
+    TocVersionReader reader;
+    while (!reader.settled_on_nothing()) {
+        auto got = file->read_some(piece.get(), kTocPieceBytes);
+        if (!got.ok()) return std::nullopt;
+        if (*got == 0) break;
+        reader.add({piece.get(), *got});
+    }
+    return reader.result();
 }
 
 // The request, conditional only when the installed addon is at least as new

@@ -1,5 +1,6 @@
-// The file system: attributes, listings, whole-file reads, and the steps of
-// an atomic file replacement. Paths are native (std::filesystem::path).
+// The file system: attributes, listings, reads of regular files, and the
+// steps of an atomic file replacement. Paths are native
+// (std::filesystem::path).
 #pragma once
 
 #include <cstdint>
@@ -39,10 +40,46 @@ bool is_regular_file(const Path& path);
 // them ("." and ".." left out). An entry whose record cannot be read is skipped.
 Result<std::vector<Path>> list_directory(const Path& path);
 
-// Reads the file from its start, at most `max_bytes` bytes. Other processes
-// may go on reading, writing and deleting the file meanwhile. The buffer is
-// sized from the file's size when it is opened, so that a file that does not
-// grow is read into memory that is neither cleared first nor copied later.
+// The error of open_for_reading() for an entry that is not a regular file.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
+// A regular file open for reading from its start. Other processes may go on
+// reading, writing and deleting the file meanwhile. Closed on destruction.
+class FileReader {
+public:
+    FileReader(FileReader&& other) noexcept;
+    FileReader& operator=(FileReader&&) = delete;
+    ~FileReader();
+
+    // The file's size in bytes when it was opened.
+    std::uint64_t size() const { return size_; }
+
+    // Reads the next bytes, at most `capacity` of them, into `buffer`: how
+    // many were read, 0 at the end of the file. Retries interrupted reads.
+    Result<std::size_t> read_some(char* buffer, std::size_t capacity);
+
+    // Reads on to the end of the file, at most `max_bytes` bytes. The buffer
+    // is sized from size(), so that a file that does not grow is read into
+    // memory that is neither cleared first nor copied later.
+    Result<ByteBuffer> read_rest(std::size_t max_bytes);
+
+private:
+    friend Result<FileReader> open_for_reading(const Path& path);
+    FileReader(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    std::intptr_t handle_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Opens the regular file at `path`, links followed, for reading. Never waits
+// for another process: a FIFO that nobody writes to is refused at once like
+// any other entry that is not a regular file. Fails with the system's error,
+// or with kNotRegularFile for a folder, FIFO, device, socket or other
+// special entry (the kind of the entry actually opened decides, so a swap
+// between a check and the open cannot slip one through).
+Result<FileReader> open_for_reading(const Path& path);
+
+// Reads a regular file from its start, at most `max_bytes` bytes:
+// open_for_reading(), then read_rest(). Fails as those do.
 Result<ByteBuffer> read_file(const Path& path, std::size_t max_bytes);
 
 // Who may read what this program creates: ordinary (folders 0755, files 0644
@@ -88,7 +125,10 @@ Status rename_replace(const Path& from, const Path& to);
 void remove_file_quietly(const Path& path);
 
 // Makes the entries of a folder durable after a rename (fsync of the folder
-// on Linux; nothing to do on Windows).
+// on Linux; nothing to do on Windows). A folder that cannot be opened for
+// this, such as one the user may write but not read, is left as it is and
+// counts as done: its entries stand, only their durability is not forced.
+// Fails with the system's error when the flush of the opened folder fails.
 Status flush_directory(const Path& path);
 
 }  // namespace qbt::platform

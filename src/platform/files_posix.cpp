@@ -82,28 +82,52 @@ Result<std::vector<Path>> list_directory(const Path& path) {
     return entries;
 }
 
-Result<ByteBuffer> read_file(const Path& path, std::size_t max_bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last_os_error();
-    struct stat st {};
-    std::size_t expected = 0;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_), size_(other.size_) {
+    other.handle_ = -1;
+}
+
+FileReader::~FileReader() {
+    if (handle_ >= 0) retry_close(static_cast<int>(handle_));
+}
+
+Result<std::size_t> FileReader::read_some(char* buffer, std::size_t capacity) {
+    while (true) {
+        ssize_t n = ::read(static_cast<int>(handle_), buffer, capacity);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return last_os_error();
+    }
+}
+
+Result<ByteBuffer> FileReader::read_rest(std::size_t max_bytes) {
     // Room for the whole file as it is now, plus one byte to notice growth.
+    std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(size_, max_bytes));
     ByteBuffer data(std::min(max_bytes, expected + 1));
     while (data.size() < max_bytes) {
         if (data.size() == data.capacity()) data.reallocate(std::min(max_bytes, data.capacity() * 2 + 4096));
-        ssize_t n = ::read(fd, data.data() + data.size(), data.capacity() - data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Error error = last_os_error();
-            retry_close(fd);
-            return error;
-        }
+        QBT_TRY_ASSIGN(std::size_t n, read_some(data.data() + data.size(), data.capacity() - data.size()));
         if (n == 0) break;
-        data.set_size(data.size() + static_cast<std::size_t>(n));
+        data.set_size(data.size() + n);
     }
-    retry_close(fd);
     return data;
+}
+
+Result<FileReader> open_for_reading(const Path& path) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. It stays set on
+    // the regular file: reads of one never wait on it, and where one could (a
+    // mandatory lock on an old kernel) an error is better than a hang.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return last_os_error();
+    FileReader file(fd, 0);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return last_os_error();
+    if (!S_ISREG(st.st_mode)) return Error(std::string(kNotRegularFile));
+    file.size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return file;
+}
+
+Result<ByteBuffer> read_file(const Path& path, std::size_t max_bytes) {
+    QBT_TRY_ASSIGN(FileReader file, open_for_reading(path));
+    return file.read_rest(max_bytes);
 }
 
 Status create_directories(const Path& path, Privacy privacy) {
@@ -176,7 +200,9 @@ void remove_file_quietly(const Path& path) { (void)::unlink(path.c_str()); }
 
 Status flush_directory(const Path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return last_os_error();
+    // Renaming needs only write and search permission on the folder, opening
+    // it needs read permission too; without it the new entry stands as it is.
+    if (fd < 0) return success();
     Status status = success();
     if (::fsync(fd) != 0) status = last_os_error();
     retry_close(fd);

@@ -31,7 +31,8 @@ Status write_through_temp(const Path& destination, const Path& temp, const Path&
         return status;
     }
     // The rename is in place; make the folder entry durable so that a power
-    // cut after a reported success cannot bring the old file back.
+    // cut after a reported success cannot bring the old file back. A folder
+    // that cannot be opened for that still holds the new file: success.
     return platform::flush_directory(folder);
 }
 

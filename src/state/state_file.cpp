@@ -1,7 +1,5 @@
 #include "state/state_file.hpp"
 
-#include <limits>
-
 #include "state/atomic_file.hpp"
 #include "state/state_json.hpp"
 #include "state/uuid.hpp"
@@ -10,11 +8,14 @@ namespace qbt::state {
 
 CompanionState load_state(const platform::Path& state_dir) {
     CompanionState state;
-    // The file is ours and only grows with what the server took, so it is
-    // read whole, without a limit.
-    auto text = platform::read_file(state_dir / kStateFileName, std::numeric_limits<std::size_t>::max());
-    if (text.ok()) {
-        if (auto loaded = state_from_json(*text)) state = std::move(*loaded);
+    // The size when opened settles most files too large; one byte over the
+    // limit tells a file that grew while it was read.
+    auto file = platform::open_for_reading(state_dir / kStateFileName);
+    if (file.ok() && file->size() <= kMaxStateFileBytes) {
+        auto text = file->read_rest(kMaxStateFileBytes + 1);
+        if (text.ok() && text->size() <= kMaxStateFileBytes) {
+            if (auto loaded = state_from_json(*text)) state = std::move(*loaded);
+        }
     }
     if (!parse_uuid(state.client)) {
         auto fresh = random_uuid();

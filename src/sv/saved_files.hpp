@@ -75,8 +75,9 @@ std::optional<FileStamp> select_saved_file(const Path& path, const HandledFiles&
                                            std::chrono::system_clock::time_point now);
 
 // The content of a SavedVariables file: at most kMaxSavedFileSize bytes of
-// valid UTF-8. Fails with the system's error text, "SavedVariables file is
-// too large", or the UTF-8 validation message.
+// valid UTF-8. Fails with the system's error text, "not a regular file" (a
+// FIFO, device or folder, refused without waiting for it), "SavedVariables
+// file is too large", or the UTF-8 validation message.
 Result<platform::ByteBuffer> read_saved_bytes(const Path& path);
 // The same content as text.
 Result<std::string> read_saved_content(const Path& path);

@@ -305,6 +305,32 @@ TEST_F(HttpClientTest, ConnectLimitEndsAConnectionAttemptThatHangs) {
     EXPECT_LT(took, 3000ms);
 }
 
+// libcurl takes a line of the head of up to 102,399 bytes, its line ending
+// included ("ETag: " and the tag's value make the rest). A longer one fails
+// the request as a head too large, not as a lack of memory, and the client
+// serves the next request as before.
+TEST_F(HttpClientTest, AHeadLineTooLongForTheClientFailsAsAHeadTooLarge) {
+    SyncServer server({"--pack", pack_file(100), "--etag-size", "packs#1=102391", "--etag-size",
+                       "packs#2=102392", "--etag-size", "packs#3=200000"});
+    auto c = client();
+    ASSERT_TRUE(c);
+    const std::string url = server.url(pack_path);
+
+    auto longest = c->send(get(url));
+    ASSERT_TRUE(longest) << longest.error().full();
+    EXPECT_EQ(longest->header("ETag").value_or("").size(), 102391u);
+    for (int refused = 0; refused < 2; ++refused) {
+        auto response = c->send(get(url));
+        ASSERT_FALSE(response) << refused;
+        EXPECT_EQ(response.error().full(), "error sending request for url (" + url +
+                                               ")\n\nCaused by:\n    response header too large (a line of 102400 "
+                                               "bytes or more)");
+    }
+    auto after = c->send(get(url));
+    ASSERT_TRUE(after) << after.error().full();
+    EXPECT_EQ(after->status, 200);
+}
+
 TEST_F(HttpClientTest, KeepsAtMostMaxBodyBytes) {
     SyncServer server({"--pack", pack_file(1000)});
     std::string pack = qbt::testing::read_file(dir / "pack.json");

@@ -96,6 +96,28 @@ TEST(SyncServerTest, ServesThePackWithAStrongTagAndAnswers304WhenItMatches) {
     EXPECT_EQ(status_of(*client, get(server.url(pack_path))), 404);
 }
 
+TEST(SyncServerTest, PadsThePacksTagToTheScriptedSize) {
+    TempDir dir;
+    auto pack = dir / "pack.json";
+    qbt::testing::write_file(pack, R"({"pack":"Quorbit_Shared","version":3})");
+    SyncServer server({"--pack", pack.string(), "--etag-size", "packs#2=5000", "--etag-size", "packs#3=10"});
+    auto client = build_http_client();
+    ASSERT_TRUE(client);
+
+    auto plain = client->send(get(server.url(pack_path)));
+    ASSERT_TRUE(plain) << plain.error().full();
+    std::string tag(plain->header("ETag").value_or(""));
+    ASSERT_EQ(tag.size(), 34u);
+
+    // Padded inside the quotes with "x"; a size below the tag's own leaves it.
+    auto padded = client->send(get(server.url(pack_path)));
+    ASSERT_TRUE(padded) << padded.error().full();
+    EXPECT_EQ(padded->header("ETag"), tag.substr(0, 33) + std::string(5000 - 34, 'x') + "\"");
+    auto short_size = client->send(get(server.url(pack_path)));
+    ASSERT_TRUE(short_size) << short_size.error().full();
+    EXPECT_EQ(short_size->header("ETag"), tag);
+}
+
 TEST(SyncServerTest, ChecksUploadsAndStoresTheAcceptedOnes) {
     SyncServer server;
     auto client = build_http_client();
@@ -241,6 +263,8 @@ TEST(SyncServerTest, RejectsBadOptionsWithAMessage) {
         {{"--stall-head", "forever"}, "invalid value \"forever\" for --stall-head"},
         {{"--drop", "packs=later"}, "invalid value \"later\" for --drop"},
         {{"--trickle", "uploads=1"}, "unknown endpoint \"uploads\" in --trickle"},
+        {{"--etag-size", "packs=-1"}, "invalid value \"-1\" for --etag-size"},
+        {{"--etag-size", "67108865"}, "invalid value \"67108865\" for --etag-size"},
         {{"--cert", (home / "missing.pem").string()}, "cannot load the certificate"},
     };
     for (const Case& c : cases) {

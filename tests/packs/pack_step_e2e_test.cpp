@@ -3,11 +3,16 @@
 // files byte for byte, the state file and the requests the server saw.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "net/sync_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace qbt {
 namespace {
@@ -37,12 +42,20 @@ protected:
     // Serves `content` as the pack from now on.
     void serve(std::string_view content) { write_file(pack_path_, content); }
 
-    testing::ProcessResult run(const std::string& server_url, const char* program = QBT_COMPANION_TESTCA) {
+    // The command line of a run of `program` against `server_url`.
+    std::vector<std::string> command(const std::string& server_url,
+                                     const std::string& program = QBT_COMPANION_TESTCA) const {
+        return {program, "--wow-dir", game().string(), "--server", server_url, "--download-packs"};
+    }
+    testing::ProcessOptions options(std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
         testing::ProcessOptions options;
         options.env = testing::clean_env((tmp_ / "home").string());
         options.env["XDG_CONFIG_HOME"] = (tmp_ / "config").string();
-        return testing::run_process(
-            {program, "--wow-dir", game().string(), "--server", server_url, "--download-packs"}, options);
+        options.timeout = limit;
+        return options;
+    }
+    testing::ProcessResult run(const std::string& server_url, const char* program = QBT_COMPANION_TESTCA) {
+        return testing::run_process(command(server_url, program), options());
     }
     testing::ProcessResult run() { return run(server_.url("/")); }
 
@@ -199,6 +212,126 @@ TEST_F(PackStepTest, APackOfExactly16MiBIsAccepted) {
     auto r = run();
     EXPECT_EQ(r.err, "Quorbit: installed Quorbit_Shared data 1 (was none); /reload to use it\n");
     EXPECT_EQ(r.exit_code, 0);
+}
+
+// The installed version is read from the whole .toc file, however large:
+// an older pack must not replace a newer installed one, and a newer pack
+// names the version it replaced.
+TEST_F(PackStepTest, TheInstalledVersionIsReadFromTheWholeTocFile) {
+    std::string many_lines;
+    while (many_lines.size() < 2 * 1024 * 1024) many_lines += "## Notes: more than a generated file ever holds\n";
+    const std::string one_long_line = "## Notes: " + std::string(2 * 1024 * 1024, 'n') + "\n";
+    struct Case {
+        const char* what;
+        std::string toc;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"newer, after many lines", many_lines + "## X-Data-Version: 5\n", ""},
+        {"newer, after one long line", one_long_line + "## X-Data-Version: 5\n", ""},
+        {"older, after many lines", many_lines + "## X-Data-Version: 2\n",
+         "Quorbit: installed Quorbit_Shared data 3 (was 2); /reload to use it\n"},
+    };
+    serve(pack_json(3));
+    for (const Case& c : cases) {
+        fs::remove_all(shared_dir());
+        fs::remove(state_file());
+        write_file(shared_dir() / "Quorbit_Shared.toc", c.toc);
+        auto r = run();
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.exit_code, 0) << c.what;
+        const bool installed = !c.err.empty();
+        EXPECT_EQ(fs::exists(shared_dir() / "Shared.lua"), installed) << c.what;
+        EXPECT_EQ(read_file(shared_dir() / "Quorbit_Shared.toc") == c.toc, !installed) << c.what;
+        EXPECT_NE(read_file(state_file()).find("\",3]}"), std::string::npos) << c.what;
+    }
+}
+
+// What a run wrote at `path`: empty unless a regular file of a sane size is
+// there, for what was there before may be a FIFO (reading it would wait) or
+// a sparse giant (reading it would fill the memory).
+std::string written(const fs::path& path) {
+    if (!fs::is_regular_file(fs::symlink_status(path)) || fs::file_size(path) > 1024 * 1024) return "";
+    return read_file(path);
+}
+
+// A .toc or state file that is no regular file must not stop the run: the
+// first counts as no version, the second as the empty state, and the files
+// the run writes take their place. A FIFO must not be waited for.
+TEST_F(PackStepTest, TocAndStateEntriesThatAreNoFilesDoNotStopTheRun) {
+    const fs::path toc = shared_dir() / "Quorbit_Shared.toc";
+    auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p; };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"FIFOs nobody writes to", [&] {
+             fifo(toc);
+             fifo(state_file());
+         }},
+        {"links to an endless device",
+         [&] {
+             fs::create_symlink("/dev/zero", toc);
+             fs::create_symlink("/dev/zero", state_file());
+         }},
+        {"a sparse state file of 1 TiB",
+         [&] {
+             write_file(state_file(), "{\"client\":\"0f8fad5b-d9cb-469f-a165-70867728950e\"}");
+             fs::resize_file(state_file(), std::uintmax_t{1} << 40);
+         }},
+    };
+    serve(pack_json(3));
+    for (const Case& c : cases) {
+        fs::remove_all(shared_dir());
+        fs::remove_all(state_file().parent_path());
+        fs::create_directories(shared_dir());
+        fs::create_directories(state_file().parent_path());
+        c.make();
+        auto r = testing::run_process(command(server_.url("/")), options(std::chrono::seconds(30)));
+        EXPECT_FALSE(r.timed_out) << c.what;
+        EXPECT_EQ(r.err, "Quorbit: installed Quorbit_Shared data 3 (was none); /reload to use it\n") << c.what;
+        EXPECT_EQ(r.exit_code, 0) << c.what;
+        EXPECT_NE(written(toc).find("## X-Data-Version: 3\n"), std::string::npos) << c.what;
+        EXPECT_NE(written(state_file()).find("\",3]}"), std::string::npos) << c.what;
+    }
+}
+
+// The generated addon's folder may be one the user can write in but not
+// read (mode 0333): both files and the state are written all the same, and
+// the run succeeds. Root passes every permission check, so the program runs
+// unprivileged, from a copy that user may run.
+TEST_F(PackStepTest, AFolderThatCannotBeReadStillGetsBothFilesAndTheState) {
+    serve(pack_json(3));
+    const fs::path program = testing::copy_program(QBT_COMPANION_TESTCA, tmp_ / "bin");
+    fs::create_directories(shared_dir());
+    testing::hand_over(tmp_.path());
+    fs::permissions(shared_dir(), fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                                      fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
+    ASSERT_TRUE(testing::writable_but_not_readable(shared_dir()))
+        << "the program cannot be run as a user who may write in the folder but not read it";
+
+    auto r = testing::run_process(testing::unprivileged(command(server_.url("/"), program.string())), options());
+    fs::permissions(shared_dir(), fs::perms::owner_all);
+    EXPECT_EQ(r.err, "Quorbit: installed Quorbit_Shared data 3 (was none); /reload to use it\n");
+    EXPECT_EQ(r.out, kFinished);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(read_file(shared_dir() / "Shared.lua").find("[\"version\"]=3,\n"), std::string::npos);
+    EXPECT_NE(read_file(shared_dir() / "Quorbit_Shared.toc").find("## X-Data-Version: 3\n"), std::string::npos);
+    EXPECT_NE(read_file(state_file()).find("\",3]}"), std::string::npos);
+}
+
+// A head line longer than the client takes fails the request with that as
+// its cause, not as a lack of memory.
+TEST_F(PackStepTest, AnEntityTagTooLargeForTheClientFailsWithThatCause) {
+    serve(pack_json(3));
+    testing::SyncServer server({"--pack", pack_path_.string(), "--etag-size", "packs=200000"});
+    auto r = run(server.url("/"));
+    EXPECT_EQ(r.err, "Error: error sending request for url (" + server.url("/v1/packs/Quorbit_Shared") +
+                         ")\n\nCaused by:\n    response header too large (a line of 102400 bytes or more)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_FALSE(fs::exists(shared_dir()));
 }
 
 struct FailureCase {

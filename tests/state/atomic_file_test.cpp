@@ -1,13 +1,16 @@
 #include "state/atomic_file.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/os_error.hpp"
+#include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace qbt::state {
 namespace {
@@ -116,6 +119,33 @@ TEST(AtomicFileTest, ExistingEntryAtTheTemporaryNameIsLeftAlone) {
     EXPECT_EQ(read_file(aim), "aim");
 
     EXPECT_EQ(read_file(destination), "old");
+}
+
+// Replacing a file takes write and search permission on its folder; the
+// flush afterwards opens the folder, which takes read permission too. A
+// folder of mode 0333 must still get the new file, reported as written.
+// Root passes every permission check, so the writer runs unprivileged.
+TEST(AtomicFileTest, AFolderThatCannotBeReadStillGetsTheNewFile) {
+    TempDir dir;
+    const fs::path folder = dir / "Quorbit_Shared";
+    write_file(folder / "Shared.lua", "old");
+    const fs::path writer = qbt::testing::copy_program(QBT_ATOMIC_WRITER, dir / "bin");
+    qbt::testing::hand_over(dir.path());
+    fs::permissions(folder, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                                fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
+    ASSERT_TRUE(qbt::testing::writable_but_not_readable(folder))
+        << "the writer cannot be run as a user who may write in the folder but not read it";
+
+    qbt::testing::ProcessOptions options;
+    options.env = qbt::testing::clean_env(dir.path().string());
+    options.timeout = std::chrono::seconds(30);
+    auto run = qbt::testing::run_process(
+        qbt::testing::unprivileged({writer.string(), (folder / "Shared.lua").string(), "new"}), options);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(read_file(folder / "Shared.lua"), "new");
+    EXPECT_TRUE(temp_files_in(folder).empty());
 }
 
 TEST(AtomicFileTest, PrivacyDecidesThePermissionsOfNewFoldersAndFiles) {

@@ -1,12 +1,15 @@
 #include "state/state_file.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "platform/os_error.hpp"
 #include "state/uuid.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_dir.hpp"
 #include "test_states.hpp"
 
@@ -58,6 +61,44 @@ TEST(StateFileTest, UnreadableFilesGiveTheEmptyStateAndStayOnDisk) {
         expect_empty_maps(s);
         EXPECT_EQ(read_file(dir / "qbt.json"), text);
     }
+}
+
+// None of these can be read as a state file, however well its start reads:
+// each gives the empty state at once, without waiting or running out of
+// memory. (A link to an endless device is left to the end-to-end test, which
+// bounds the run: a reader that took it would fill the memory first.)
+TEST(StateFileTest, EntriesThatAreNoStateFileGiveTheEmptyStateAtOnce) {
+    const std::string valid_start = R"({"client":"5c3f3d2a-8a0e-4c1b-9f6e-2b7d4e1a9c30","walks":{"w":5}})";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a sparse file of 1 TiB",
+         [&](const fs::path& p) {
+             write_file(p, valid_start);
+             fs::resize_file(p, std::uintmax_t{1} << 40);
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        c.make(dir / "qbt.json");
+        auto start = std::chrono::steady_clock::now();
+        CompanionState s = load_state(dir.path());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.what;
+        expect_fresh_client(s.client);
+        expect_empty_maps(s);
+    }
+
+    // A FIFO that nobody writes to; the guard ends a wait that should not be.
+    TempDir dir;
+    qbt::testing::UnwrittenFifo fifo(dir / "qbt.json");
+    CompanionState s = load_state(dir.path());
+    expect_fresh_client(s.client);
+    expect_empty_maps(s);
+    EXPECT_FALSE(fifo.rescued()) << "loading waited for a writer";
+    EXPECT_TRUE(fs::is_fifo(dir / "qbt.json"));
 }
 
 TEST(StateFileTest, StoredClientIsKeptOnlyWhenItReadsAsUuid) {

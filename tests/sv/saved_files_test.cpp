@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf8.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_dir.hpp"
 #include "sv/access.hpp"
 
@@ -178,6 +179,25 @@ TEST(SvSavedFilesTest, ReadingReportsEachProblem) {
     Result<SavedFile> missing = read_saved_file(saved_file(game, "B"), {});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().one_line(), "No such file or directory (os error 2)");
+}
+
+// What stands at a file's path can change between its selection and its
+// reading: an entry that is no regular file fails at once, read or waited
+// for not at all.
+TEST(SvSavedFilesTest, AnEntryThatIsNoRegularFileFailsAtOnce) {
+    TempDir game;
+    const Path endless = saved_file(game, "A");
+    const Path fifo_path = saved_file(game, "B");
+    std::filesystem::create_directories(endless.parent_path());
+    std::filesystem::create_directories(fifo_path.parent_path());
+    std::filesystem::create_symlink("/dev/zero", endless);
+    testing::UnwrittenFifo fifo(fifo_path);
+    for (const Path& path : {endless, fifo_path}) {
+        Result<SavedFile> saved = read_saved_file(path, {});
+        ASSERT_FALSE(saved.ok()) << path;
+        EXPECT_EQ(saved.error().one_line(), "not a regular file") << path;
+    }
+    EXPECT_FALSE(fifo.rescued()) << "a read waited for a writer";
 }
 
 // The content check skips ASCII eight bytes at a time; it must report what

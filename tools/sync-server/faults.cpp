@@ -8,7 +8,11 @@ namespace qbt::sync_server {
 namespace {
 
 constexpr std::string_view names[endpoint_count] = {"packs", "walks", "timings", "notes"};
-constexpr std::string_view options[] = {"--status", "--stall-head", "--stall-body", "--trickle", "--drop"};
+constexpr std::string_view options[] = {"--status", "--stall-head", "--stall-body", "--trickle", "--drop",
+                                        "--etag-size"};
+
+// Far beyond any header line a client takes, small enough to build at once.
+constexpr std::size_t max_etag_size = 64 * 1024 * 1024;
 
 std::optional<std::chrono::milliseconds> parse_seconds(std::string_view text) {
     double seconds = 0;
@@ -24,6 +28,13 @@ std::optional<int> parse_status(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), code);
     if (ec != std::errc() || end != text.data() + text.size() || code < 100 || code > 999) return std::nullopt;
     return code;
+}
+
+std::optional<std::size_t> parse_size(std::string_view text) {
+    std::size_t size = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (ec != std::errc() || end != text.data() + text.size() || size > max_etag_size) return std::nullopt;
+    return size;
 }
 
 // A request number: decimal digits, at least 1.
@@ -48,6 +59,12 @@ bool set_field(Target& fault, std::string_view option, std::string_view value) {
         if (value == "head") fault.drop = Drop::before_head;
         else if (value == "body") fault.drop = Drop::mid_body;
         else return false;
+        return true;
+    }
+    if (option == "--etag-size") {
+        auto size = parse_size(value);
+        if (!size) return false;
+        fault.etag_size = *size;
         return true;
     }
     auto duration = parse_seconds(value);
@@ -79,6 +96,7 @@ Fault FaultTable::of(Endpoint endpoint, int number) const {
     if (o.stall_body) fault.stall_body = *o.stall_body;
     if (o.trickle) fault.trickle = *o.trickle;
     if (o.drop) fault.drop = *o.drop;
+    if (o.etag_size) fault.etag_size = *o.etag_size;
     return fault;
 }
 

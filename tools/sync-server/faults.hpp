@@ -1,5 +1,6 @@
 // Faults a test can script per endpoint, or for one numbered request to an
-// endpoint: a fixed status, stalls, a slow body, a dropped connection.
+// endpoint: a fixed status, stalls, a slow body, a dropped connection, an
+// oversized entity tag.
 #pragma once
 
 #include <array>
@@ -31,6 +32,7 @@ struct Fault {
     std::chrono::milliseconds stall_body{0};  // wait after half the body
     std::chrono::milliseconds trickle{0};     // body in ten pieces this far apart
     Drop drop = Drop::none;
+    std::size_t etag_size = 0;  // pad the entity tag to this many bytes (packs only)
 };
 
 // The fields numbered options set for one request; the others keep the
@@ -41,6 +43,7 @@ struct FaultOverride {
     std::optional<std::chrono::milliseconds> stall_body;
     std::optional<std::chrono::milliseconds> trickle;
     std::optional<Drop> drop;
+    std::optional<std::size_t> etag_size;
 };
 
 class FaultTable {

@@ -33,6 +33,8 @@ std::string_view usage_text() {
            "  --trickle SECS      send the body in ten pieces, SECS apart\n"
            "  --drop head|body    close the connection before the head, or\n"
            "                      after the head and half the body\n"
+           "  --etag-size BYTES   pad the pack's ETag value with x to BYTES bytes\n"
+           "                      (quotes included; packs only, up to 64 MiB)\n"
            "With #N a fault hits only the Nth request to ENDPOINT, counting from 1\n"
            "every request to it however it is answered; for that request it takes\n"
            "the place of what the same option sets for the whole endpoint. Options\n"

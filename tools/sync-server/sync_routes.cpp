@@ -69,7 +69,7 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string pack_etag(std::string_view content) {
+std::string pack_etag(std::string_view content, std::size_t size) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr);
@@ -79,6 +79,7 @@ std::string pack_etag(std::string_view content) {
         tag += hex[digest[i] >> 4];
         tag += hex[digest[i] & 15];
     }
+    if (size > tag.size() + 1) tag.append(size - tag.size() - 1, 'x');
     return tag + "\"";
 }
 
@@ -104,7 +105,7 @@ Answer SyncRoutes::route(const HttpRequest& request, Endpoint endpoint, const Fa
             a.headers.emplace_back("Allow", "GET");
             return a;
         }
-        return pack(request, api_path(request.path()).substr(pack_prefix.size()));
+        return pack(request, api_path(request.path()).substr(pack_prefix.size()), fault.etag_size);
     }
     if (request.method != "POST") {
         Answer a = text_answer(405, "uploads take POST");
@@ -114,7 +115,7 @@ Answer SyncRoutes::route(const HttpRequest& request, Endpoint endpoint, const Fa
     return upload(request, endpoint);
 }
 
-Answer SyncRoutes::pack(const HttpRequest& request, std::string_view name) const {
+Answer SyncRoutes::pack(const HttpRequest& request, std::string_view name, std::size_t etag_size) const {
     if (name != pack_name) return text_answer(404, "no such pack", Endpoint::packs);
     std::optional<std::string> content;
     if (options_.pack) content = read_whole(*options_.pack);
@@ -122,7 +123,7 @@ Answer SyncRoutes::pack(const HttpRequest& request, std::string_view name) const
 
     Answer a;
     a.endpoint = Endpoint::packs;
-    std::string etag = pack_etag(*content);
+    std::string etag = pack_etag(*content, etag_size);
     a.headers = {{"ETag", etag}};
     if (auto tags = request.header("If-None-Match"); tags && none_match_hits(*tags, etag)) {
         a.status = 304;

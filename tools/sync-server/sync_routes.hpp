@@ -41,7 +41,7 @@ public:
 
 private:
     Answer route(const HttpRequest& request, Endpoint endpoint, const Fault& fault);
-    Answer pack(const HttpRequest& request, std::string_view name) const;
+    Answer pack(const HttpRequest& request, std::string_view name, std::size_t etag_size) const;
     Answer upload(const HttpRequest& request, Endpoint endpoint);
 
     const ServerOptions& options_;
@@ -50,7 +50,8 @@ private:
     std::array<std::atomic<int>, endpoint_count> counts_{};
 };
 
-// The strong entity tag of a pack with `content`: a quoted hash.
-std::string pack_etag(std::string_view content);
+// The strong entity tag of a pack with `content`: a quoted hash, padded
+// with "x" inside the quotes to `size` bytes when that is longer.
+std::string pack_etag(std::string_view content, std::size_t size = 0);
 
 }  // namespace qbt::sync_server
