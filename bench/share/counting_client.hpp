@@ -26,6 +26,8 @@ public:
         return response;
     }
 
+    bool close_connections() override { return inner_ && inner_->close_connections(); }
+
     std::size_t requests = 0;
     std::size_t body_bytes = 0;
     std::size_t largest_body = 0;

@@ -120,6 +120,7 @@ public:
     bool configure();
 
     Result<Response> send(const Request& request) override;
+    bool close_connections() override;
 
 private:
     template <class T>
@@ -151,7 +152,9 @@ private:
 
     Limits limits_;
     TraceSink trace_;
+    // The multi handle keeps the connections between transfers.
     std::unique_ptr<CURLM, MultiDeleter> multi_;
+    bool used_ = false;  // send() was called since the last close
     std::unique_ptr<CURL, EasyDeleter> easy_;
     char error_buffer_[CURL_ERROR_SIZE] = {};
 };
@@ -248,8 +251,19 @@ CurlHttpClient::Outcome CurlHttpClient::run(Transfer& transfer, Clock::time_poin
     return outcome;
 }
 
+bool CurlHttpClient::close_connections() {
+    if (!used_) return false;
+    // A fresh multi handle; cleaning up the old one closes its connections.
+    CURLM* fresh = curl_multi_init();
+    if (fresh == nullptr) return false;
+    multi_.reset(fresh);
+    used_ = false;
+    return true;
+}
+
 Result<Response> CurlHttpClient::send(const Request& request) {
     const auto start = Clock::now();
+    used_ = true;
     QBT_TRY_ASSIGN(auto headers, header_list(request));
     Transfer transfer(request.max_body);
     Outcome outcome;

@@ -48,6 +48,11 @@ public:
     // the response head too long for the transport, "response header too
     // large (a line of 102400 bytes or more)", line ending included.
     virtual Result<Response> send(const Request& request) = 0;
+
+    // Closes the connections kept open for reuse; true when send() was
+    // called since the last close (there may have been some). The next
+    // request opens a new connection.
+    virtual bool close_connections() = 0;
 };
 
 // The client, reusing its connections across requests (idle ones for up to

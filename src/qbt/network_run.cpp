@@ -5,6 +5,7 @@
 
 #include "packs/pack_step.hpp"
 #include "platform/app_data.hpp"
+#include "platform/memory.hpp"
 #include "qbt/discovery.hpp"
 #include "share/share_pass.hpp"
 #include "state/state_file.hpp"
@@ -30,10 +31,9 @@ SyncContext make_context(std::filesystem::path state_dir, NetworkEnvironment& en
     };
 }
 
-}  // namespace
-
-Status run_sync_pass(SyncContext& context, const std::filesystem::path& game_dir, std::string_view server,
-                     bool download_packs, bool share) {
+// The steps of a sync pass; the first error ends them.
+Status run_steps(SyncContext& context, const std::filesystem::path& game_dir, std::string_view server,
+                 bool download_packs, bool share) {
     auto addon_dir = find_addon(game_dir);
     if (!addon_dir) return Error("Quorbit addon not found");
     std::string_view base = server;
@@ -54,6 +54,18 @@ Status run_sync_pass(SyncContext& context, const std::filesystem::path& game_dir
         QBT_TRY(share::run_share_pass(share_context, game_dir, base));
     }
     return success();
+}
+
+}  // namespace
+
+Status run_sync_pass(SyncContext& context, const std::filesystem::path& game_dir, std::string_view server,
+                     bool download_packs, bool share) {
+    Status result = run_steps(context, game_dir, server, download_packs, share);
+    // A connection serves the requests of one pass. Passes come every 5
+    // seconds and most send nothing, so an open TLS connection would hold
+    // a few MiB for nothing between them; closed, that memory goes back.
+    if (context.http_client && context.http_client->close_connections()) platform::release_free_memory();
+    return result;
 }
 
 Status run_network(const Options& options, const std::filesystem::path& game_dir, NetworkEnvironment& env) {

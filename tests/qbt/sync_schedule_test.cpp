@@ -6,6 +6,7 @@
 
 #include "support/fake_clock.hpp"
 #include "net/sync_server.hpp"
+#include "share/account_records.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt {
@@ -26,8 +27,10 @@ protected:
     // A context as the network run builds it, at the fake clock's time.
     SyncContext make_context() {
         auto now = clock_.monotonic_now();
+        state::CompanionState state;
+        state.client = "0f8fad5b-d9cb-469f-a165-70867728950e";
         return SyncContext{.state_dir = tmp_ / "state",
-                           .state = {},
+                           .state = std::move(state),
                            .next_pack_time = now,
                            .next_share_time = now,
                            .http_client = net::build_http_client(),
@@ -90,6 +93,34 @@ TEST_F(SyncScheduleTest, WithoutAClientThePackStepFails) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().full(), "no HTTP client");
     EXPECT_EQ(context.next_pack_time, clock_.monotonic_now() + 600s);
+}
+
+TEST_F(SyncScheduleTest, APassUsesOneConnectionAndClosesItAtItsEnd) {
+    testing::SyncServer server({"--pack", (tmp_ / "pack.json").string()});
+    const fs::path file = game() / "WTF" / "Account" / "A" / "SavedVariables" / "Quorbit.lua";
+    const std::int64_t now = unix_seconds(clock_.system_now());
+    auto write_walks = [&](int count, int first_map) {
+        testing::AccountRecords records;
+        records.walks = testing::walk_items(count, now, first_map);
+        testing::write_file(file, testing::quorbit_file(records));
+        testing::set_modified(file, clock_.system_now() - 10s);
+    };
+    SyncContext context = make_context();
+    auto pass = [&] { return run_sync_pass(context, game(), server.url(), true, true); };
+
+    write_walks(301, 0);
+    Status first = pass();
+    ASSERT_TRUE(first.ok()) << first.error().full();
+    write_walks(1, 1000);
+    clock_.advance(5s);
+    Status second = pass();
+    ASSERT_TRUE(second.ok()) << second.error().full();
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);  // the pack, two walk batches; one walk in the next pass
+    EXPECT_EQ(requests[1].connection, requests[0].connection);
+    EXPECT_EQ(requests[2].connection, requests[0].connection);
+    EXPECT_NE(requests[3].connection, requests[0].connection) << "the first pass closed its connection";
 }
 
 }  // namespace

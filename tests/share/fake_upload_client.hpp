@@ -42,6 +42,12 @@ public:
         return response;
     }
 
+    bool close_connections() override {
+        ++closes;
+        return true;
+    }
+    std::size_t closes = 0;
+
     // The paths of the requests so far, e.g. "/v1/walks", in order.
     std::vector<std::string> paths(const std::string& base) const {
         std::vector<std::string> out;
