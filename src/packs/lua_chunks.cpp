@@ -12,6 +12,10 @@ namespace {
 // known; a margin costs nothing).
 constexpr std::uint64_t kFunctionReserve = 16;
 constexpr std::uint64_t kStatementBudget = kLuaConstantBudget - kFunctionReserve;
+// Registers an element may take to go into a chunk of a list: the chunk
+// holds up to 49 elements in registers while the next is built, besides the
+// function's table variables and the chunk's own.
+constexpr int kChunkItemRegisters = kLuaRegisterBudget - 50;
 
 bool is_table(JsonValue value) { return value.kind() == JsonKind::array || value.kind() == JsonKind::object; }
 
@@ -32,18 +36,14 @@ public:
 
     // Fills the table `table`, found at `depth`, at the current path.
     Status fill(JsonValue table, int depth) {
-        if (table.kind() == JsonKind::array) {
-            std::uint64_t index = 0;
-            for (JsonValue element : table.elements()) {
-                ++index;
-                if (element.kind() != JsonKind::null) QBT_TRY(member(MemberKey{{}, index}, element, depth + 1));
-            }
-            return success();
-        }
+        if (table.kind() == JsonKind::array) return fill_list(table, depth);
         Status status;
         table.for_each_member([&](const JsonMember& m) {
             if (m.value.kind() == JsonKind::null) return true;
-            status = member(MemberKey{m.name, 0}, m.value, depth + 1);
+            MemberKey key{m.name, 0};
+            LuaCost cost = measure_lua_cost(m.value, kStatementBudget);
+            status = too_large(m.value, cost, kLuaRegisterBudget) ? split_member(key, m.value, depth + 1)
+                                                                  : whole_member(key, m.value, depth + 1, cost);
             return status.ok();
         });
         return status;
@@ -53,17 +53,89 @@ public:
     void finish() { close_function(); }
 
 private:
-    // One member: written whole, or as an empty table that is then filled.
-    Status member(MemberKey key, JsonValue value, int depth) {
-        LuaCost cost = measure_lua_cost(value, kStatementBudget);
-        if (is_table(value) && (1 + cost.constants > kStatementBudget || cost.registers > kLuaRegisterBudget)) {
-            start_statement(2, key);
-            out_.raw("={}\n");
-            enter(key);
-            QBT_TRY(fill(value, depth));
-            path_.pop_back();
-            return success();
+    // Whether a table must be built by statements of its own: too many
+    // constants for one function, or more than `registers` registers.
+    static bool too_large(JsonValue value, LuaCost cost, int registers) {
+        return is_table(value) && (1 + cost.constants > kStatementBudget || cost.registers > registers);
+    }
+
+    // The elements of a list go into chunks that keep the text as short as
+    // the one-assignment text,
+    //   do local s={e1,e2,...,ek}
+    //   for i=1,k do t[o+i]=s[i] end end
+    // (o: the index before e1), each within the function's budget; an
+    // element too large for a chunk gets a statement of its own, or is a
+    // table filled in turn.
+    Status fill_list(JsonValue list, int depth) {
+        std::uint64_t index = 0;
+        for (JsonValue element : list.elements()) {
+            ++index;
+            LuaCost cost = measure_lua_cost(element, kStatementBudget);
+            MemberKey key{{}, index};
+            if (too_large(element, cost, kLuaRegisterBudget)) {
+                close_chunk();
+                QBT_TRY(split_member(key, element, depth + 1));
+            } else if (cost.registers > kChunkItemRegisters) {
+                close_chunk();
+                QBT_TRY(whole_member(key, element, depth + 1, cost));
+            } else {
+                QBT_TRY(chunk_element(index, element, depth + 1, cost.constants));
+            }
         }
+        close_chunk();
+        return success();
+    }
+
+    // Adds an element to the open chunk, first opening one (and a function
+    // with room for it) when needed.
+    Status chunk_element(std::uint64_t index, JsonValue element, int depth, std::uint64_t constants) {
+        if (chunk_open_ && used_ + constants > kStatementBudget) close_chunk();
+        if (!chunk_open_) {
+            // The chunk's two numbers, its offset and its length.
+            if (!can_address_current() || used_ + 2 + constants > kStatementBudget) {
+                close_function();
+                open_function();
+            }
+            used_ += 2;
+            out_.raw("do local s={");
+            chunk_open_ = true;
+            chunk_first_ = index;
+            chunk_count_ = 0;
+        } else {
+            out_.raw(",");
+        }
+        used_ += constants;
+        ++chunk_count_;
+        return out_.value(element, depth);
+    }
+
+    void close_chunk() {
+        if (!chunk_open_) return;
+        chunk_open_ = false;
+        out_.raw("}\nfor i=1,");
+        out_.raw(std::to_string(chunk_count_));
+        out_.raw(" do ");
+        variable(blocks_);
+        out_.raw("[");
+        if (chunk_first_ > 1) {
+            out_.raw(std::to_string(chunk_first_ - 1));
+            out_.raw("+");
+        }
+        out_.raw("i]=s[i] end end\n");
+    }
+
+    // A member too large for one statement: an empty table, then filled.
+    Status split_member(MemberKey key, JsonValue value, int depth) {
+        start_statement(2, key);
+        out_.raw("={}\n");
+        enter(key);
+        QBT_TRY(fill(value, depth));
+        path_.pop_back();
+        return success();
+    }
+
+    // A member written whole: "{table}{key}={its Lua text}".
+    Status whole_member(MemberKey key, JsonValue value, int depth, LuaCost cost) {
         start_statement(1 + cost.constants, key);
         out_.raw("=");
         QBT_TRY(out_.value(value, depth));
@@ -153,6 +225,10 @@ private:
     std::vector<std::string> base_;
     std::size_t blocks_ = 0;
     std::uint64_t used_ = 0;
+    // The chunk of list elements being written, if one is open.
+    bool chunk_open_ = false;
+    std::uint64_t chunk_first_ = 0;
+    std::uint64_t chunk_count_ = 0;
 };
 
 }  // namespace

@@ -27,20 +27,22 @@ bool fits_one_lua_function(JsonValue value);
 //   t["name"]=<the member's Lua text, as write_lua_value writes it>
 //   t["big"]={}
 //   do local t1=t["big"]
-//   t1[1]=...
+//   do local s={<elements 1 to k>}
+//   for i=1,k do t1[i]=s[i] end end
 //   end
 //   end)({global});
 //   (function(t)
-//   ...
+//   do local s={<elements k+1 to m>}
+//   for i=1,m-k do t[k+i]=s[i] end end
 //   end)({global}["big"]);
 //
-// Members go into a function while its constants fit kLuaConstantBudget;
-// a member too large for one function, or whose text would take more than
-// kLuaRegisterBudget registers, becomes an empty table filled the same way.
-// The keys are those of the whole text ("[n]" for integer names, array
-// elements by index); null elements and members are left out, as Lua keeps
-// no nil. Fails with the conversion's errors, the buffer then holding a
-// partial text.
+// Members, and chunks of a list's elements, go into a function while its
+// constants fit kLuaConstantBudget; a member too large for one function, or
+// whose text would take more than kLuaRegisterBudget registers, becomes an
+// empty table filled the same way. The keys are those of the whole text
+// ("[n]" for integer names); null members are left out, as Lua keeps no
+// nil. Fails with the conversion's errors, the buffer then holding a partial
+// text.
 Status write_lua_fill_functions(std::string& buffer, std::string_view global, JsonValue table);
 
 }  // namespace qbt::packs

@@ -16,6 +16,7 @@
 
 #include "pack_generator.hpp"
 #include "packs/lua_cost.hpp"
+#include "packs/lua_writer.hpp"
 #include "packs/pack_check.hpp"
 #include "packs/shared_files.hpp"
 #include "support/process.hpp"
@@ -211,9 +212,25 @@ TEST_F(LuaLoadTest, SplitLayoutStartsWithTheHeaderAndAnEmptyTable) {
               "-- Written by Quorbit Companion from Quorbit's Quorbit_Shared data 1 (Sample).\n"
               "-- Do not edit: the next newer download replaces this file.\n"
               "Quorbit_Shared = {};");
-    EXPECT_NE(lua.find("\nt[\"nest\"]={}\ndo local t1=t[\"nest\"]\nt1[1]=0\n"), std::string::npos);
+    EXPECT_NE(lua.find("\nt[\"nest\"]={}\ndo local t1=t[\"nest\"]\ndo local s={0,1,2,"), std::string::npos);
+    EXPECT_NE(lua.find(",48}\nfor i=1,49 do t1[i]=s[i] end end\n"), std::string::npos);
     EXPECT_NE(lua.find("\nt[\"source\"]=\"Sample\"\n"), std::string::npos);
     EXPECT_TRUE(lua.ends_with("end)(Quorbit_Shared);\n")) << lua.substr(lua.size() - 200);
+}
+
+TEST_F(LuaLoadTest, ListsBuiltInChunksKeepTheirTextShort) {
+    // Three functions' worth of distinct integers, with nulls among them.
+    std::string list = "[null";
+    for (int i = 1; i < 150'000; ++i) list += i % 1000 == 0 ? ",null" : "," + std::to_string(1'000'000 + i);
+    list += "]";
+    std::string json = pack_with("\"big\":" + list);
+    std::string lua = shared_lua(json);
+    ASSERT_FALSE(is_one_assignment(lua));
+    std::string one;
+    ASSERT_TRUE(write_lua_value(one, read_pack(json, kSharedPackName)->value(), 0).ok());
+    EXPECT_LT(lua.size(), one.size() + one.size() / 50) << "no more than 2% longer than one assignment";
+    EXPECT_NE(lua.find("do local s={nil,1000001,"), std::string::npos);
+    expect_loads_as(lua, json);
 }
 
 TEST_F(LuaLoadTest, SplitLayoutStillRejectsValuesNestedTooDeeply) {
