@@ -51,7 +51,7 @@ std::optional<std::int64_t> installed_version(const fs::path& toc_path) {
 
 // The request, conditional only when the installed addon is at least as new
 // as the recorded pack: otherwise the pack is always fetched whole.
-net::Request pack_request(const SyncContext& context, std::string_view base,
+net::Request pack_request(const PackContext& context, std::string_view base,
                           std::optional<std::int64_t> installed) {
     net::Request request;
     request.method = net::Method::get;
@@ -67,7 +67,7 @@ net::Request pack_request(const SyncContext& context, std::string_view base,
 
 // Writes Shared.lua, then the .toc file that names the new version, and
 // tells the user.
-Status install(SyncContext& context, const fs::path& shared_dir, const fs::path& toc_path,
+Status install(PackContext& context, const fs::path& shared_dir, const fs::path& toc_path,
                const std::string& shared_lua, std::int64_t version, std::optional<std::int64_t> installed) {
     QBT_TRY(platform::create_directories(shared_dir, platform::Privacy::ordinary));
     QBT_TRY(state::write_atomic(shared_dir / kSharedLuaName, shared_lua));
@@ -80,7 +80,7 @@ Status install(SyncContext& context, const fs::path& shared_dir, const fs::path&
 
 }  // namespace
 
-Status run_pack_step(SyncContext& context, const fs::path& addon_dir, std::string_view base,
+Status run_pack_step(PackContext& context, const fs::path& addon_dir, std::string_view base,
                      Clock::Monotonic::time_point now) {
     context.next_pack_time = now + kPackInterval;
 

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/clock.hpp"
+#include "base/output.hpp"
 #include "base/result.hpp"
-#include "qbt/sync_context.hpp"
+#include "net/http_client.hpp"
+#include "state/companion_state.hpp"
 
 namespace qbt::packs {
 
@@ -16,6 +19,19 @@ inline constexpr std::chrono::seconds kPackInterval{600};
 // The largest pack body accepted.
 inline constexpr std::size_t kMaxPackBytes = 16 * 1024 * 1024;
 
+// What the pack step uses of the network run, which owns all of it; the
+// step works on it in place.
+struct PackContext {
+    // The folder of qbt.json.
+    const std::filesystem::path& state_dir;
+    state::CompanionState& state;
+    // Absent (nullptr) when the client could not be built.
+    net::HttpClient* http_client;
+    // The pass skips the pack step before this point.
+    Clock::Monotonic::time_point& next_pack_time;
+    Output& output;
+};
+
 // Runs the pack step for the addon folder `addon_dir` against the server
 // base URL `base` (no trailing "/"), at the monotonic time `now` of the pass.
 // Moves next_pack_time first, whatever the outcome. Fails with "no HTTP
@@ -23,7 +39,7 @@ inline constexpr std::size_t kMaxPackBytes = 16 * 1024 * 1024;
 // large", "pack is not JSON", "not the Quorbit_Shared pack", "pack has no
 // version", a conversion error, a file-system error, or the error of saving
 // the state. A 304 answer changes nothing.
-Status run_pack_step(SyncContext& context, const std::filesystem::path& addon_dir, std::string_view base,
+Status run_pack_step(PackContext& context, const std::filesystem::path& addon_dir, std::string_view base,
                      Clock::Monotonic::time_point now);
 
 }  // namespace qbt::packs

@@ -39,8 +39,16 @@ Status run_steps(SyncContext& context, const std::filesystem::path& game_dir, st
     std::string_view base = server;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     auto now = context.clock.monotonic_now();
-    if (download_packs && now >= context.next_pack_time)
-        QBT_TRY(packs::run_pack_step(context, *addon_dir, base, now));
+    if (download_packs && now >= context.next_pack_time) {
+        packs::PackContext pack_context{
+            .state_dir = context.state_dir,
+            .state = context.state,
+            .http_client = context.http_client.get(),
+            .next_pack_time = context.next_pack_time,
+            .output = context.output,
+        };
+        QBT_TRY(packs::run_pack_step(pack_context, *addon_dir, base, now));
+    }
     if (share && now >= context.next_share_time) {
         share::ShareContext share_context{
             .state_dir = context.state_dir,
