@@ -22,10 +22,10 @@ std::string generated(std::size_t bytes) {
     const std::string path = "/tmp/sv-parse-bench-" + std::to_string(bytes) + ".lua";
     const std::string command = std::string(SV_BENCH_GEN) + " " + std::to_string(bytes) + " 42 " + path;
     if (std::system(command.c_str()) != 0) std::abort();
-    auto content = qbt::sv::read_saved_content(path);
+    auto content = qbt::sv::read_saved_bytes(path);
     std::remove(path.c_str());
     if (!content.ok()) std::abort();
-    return *content;
+    return std::string(content->view());
 }
 
 void BM_Parse(benchmark::State& state) {

@@ -37,7 +37,8 @@ bool is_directory(const Path& path);
 bool is_regular_file(const Path& path);
 
 // Full paths of the entries of a directory, in the order the system lists
-// them ("." and ".." left out). An entry whose record cannot be read is skipped.
+// them ("." and ".." left out). Fails when the directory cannot be opened;
+// should the listing break off later, the entries read so far.
 Result<std::vector<Path>> list_directory(const Path& path);
 
 // The error of open_for_reading() for an entry that is not a regular file.
@@ -82,8 +83,9 @@ Result<FileReader> open_for_reading(const Path& path);
 // open_for_reading(), then read_rest(). Fails as those do.
 Result<ByteBuffer> read_file(const Path& path, std::size_t max_bytes);
 
-// Who may read what this program creates: ordinary (folders 0755, files 0644
-// on Linux) or only the user (0700, 0600).
+// Who may read what this program creates: ordinary (on Linux folders 0777
+// less the process's umask, usually 0755, and files 0644) or only the user
+// (0700, 0600).
 enum class Privacy { ordinary, owner_only };
 
 // Creates a folder and every missing ancestor; folders that exist are fine.

@@ -30,10 +30,9 @@ std::uint64_t to_file_time(const struct timespec& ts) {
     return secs * kTicksPerSecond + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
 }
 
-int retry_close(int fd) {
-    // Linux closes the descriptor even when close() reports EINTR; never retry.
-    return ::close(fd);
-}
+// Closes a descriptor once: Linux closes it even when close() reports
+// EINTR, so a second call could close a descriptor opened meanwhile.
+int close_descriptor(int fd) { return ::close(fd); }
 
 }  // namespace
 
@@ -87,7 +86,7 @@ FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_), si
 }
 
 FileReader::~FileReader() {
-    if (handle_ >= 0) retry_close(static_cast<int>(handle_));
+    if (handle_ >= 0) close_descriptor(static_cast<int>(handle_));
 }
 
 Result<std::size_t> FileReader::read_some(char* buffer, std::size_t capacity) {
@@ -180,7 +179,7 @@ Status NewFile::close() {
     if (handle_ < 0) return success();
     int fd = static_cast<int>(handle_);
     handle_ = -1;
-    if (retry_close(fd) != 0 && errno != EINTR) return last_os_error();
+    if (close_descriptor(fd) != 0 && errno != EINTR) return last_os_error();
     return success();
 }
 
@@ -205,7 +204,7 @@ Status flush_directory(const Path& path) {
     if (fd < 0) return success();
     Status status = success();
     if (::fsync(fd) != 0) status = last_os_error();
-    retry_close(fd);
+    close_descriptor(fd);
     return status;
 }
 

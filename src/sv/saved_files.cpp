@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/clock.hpp"
 #include "platform/files.hpp"
 #include "sv/content_check.hpp"
 #include "sv/parser.hpp"
@@ -85,17 +86,12 @@ Result<SvParseResult> read_and_parse(const Path& path) {
     return parse_saved_content(std::move(content));
 }
 
-Result<std::string> read_saved_content(const Path& path) {
-    QBT_TRY_ASSIGN(platform::ByteBuffer content, read_saved_bytes(path));
-    return std::string(content.view());
-}
-
 Result<SavedFile> read_saved_file(const Path& path, FileStamp stamp, const SystemClock& clock) {
     SavedFile file{path, stamp.modified, stamp.size, SvGlobals(), 0};
     QBT_TRY_ASSIGN(SvParseResult parsed, read_and_parse(path));
     if (!parsed.ok()) return Error("cannot read " + platform::display(path) + ": " + parsed.error().display());
     file.globals = std::move(parsed).globals();
-    file.now = std::chrono::floor<std::chrono::seconds>(clock().time_since_epoch()).count();
+    file.now = unix_seconds(clock());
     return file;
 }
 

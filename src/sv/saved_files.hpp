@@ -79,8 +79,6 @@ std::optional<FileStamp> select_saved_file(const Path& path, const HandledFiles&
 // FIFO, device or folder, refused without waiting for it), "SavedVariables
 // file is too large", or the UTF-8 validation message.
 Result<platform::ByteBuffer> read_saved_bytes(const Path& path);
-// The same content as text.
-Result<std::string> read_saved_content(const Path& path);
 
 // Reads and parses a SavedVariables file, the UTF-8 check made in the
 // parser's pass over the content: fails as read_saved_bytes() does (with
@@ -89,7 +87,7 @@ Result<std::string> read_saved_content(const Path& path);
 Result<SvParseResult> read_and_parse(const Path& path);
 
 // Reads and parses a selected file; `stamp` is the one it was selected with.
-// Fails as read_saved_content() does, or with "cannot read {path}: {parse error}".
+// Fails as read_saved_bytes() does, or with "cannot read {path}: {parse error}".
 // `clock` gives SavedFile::now.
 Result<SavedFile> read_saved_file(const Path& path, FileStamp stamp, const SystemClock& clock = system_now);
 
