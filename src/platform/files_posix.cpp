@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_time.hpp"
 #include "base/utf8.hpp"
 #include "platform/os_error.hpp"
 
@@ -14,21 +15,6 @@
 
 namespace qbt::platform {
 namespace {
-
-// Seconds between 1601-01-01 and 1970-01-01.
-constexpr std::uint64_t kEpochDelta = 11644473600ULL;
-
-// A time as a count of 100-ns intervals since 1601, held at 0 before that
-// and at the largest count after it can hold (a file time set far into the
-// future must stay in the future, not wrap round into the past).
-std::uint64_t to_file_time(const struct timespec& ts) {
-    constexpr std::uint64_t kTicksPerSecond = 10'000'000ULL;
-    constexpr std::uint64_t kMaxSeconds = std::numeric_limits<std::uint64_t>::max() / kTicksPerSecond;
-    if (ts.tv_sec < -static_cast<std::int64_t>(kEpochDelta)) return 0;
-    auto secs = static_cast<std::uint64_t>(ts.tv_sec) + kEpochDelta;  // wraps correctly for the negative ones kept
-    if (secs >= kMaxSeconds) return std::numeric_limits<std::uint64_t>::max();
-    return secs * kTicksPerSecond + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
-}
 
 // Closes a descriptor once: Linux closes it even when close() reports
 // EINTR, so a second call could close a descriptor opened meanwhile.
@@ -51,7 +37,7 @@ Result<FileInfo> file_info(const Path& path) {
                 : S_ISDIR(st.st_mode) ? EntryKind::directory
                                       : EntryKind::other;
     info.size = static_cast<std::uint64_t>(st.st_size);
-    info.modified = to_file_time(st.st_mtim);
+    info.modified = file_time_of_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     return info;
 }
 

@@ -13,8 +13,7 @@ namespace {
 
 // Reads and shares one selected file; its tree lives only inside this call.
 Status read_and_share(ShareContext& context, const sv::Path& path, sv::FileStamp stamp, std::string_view base) {
-    QBT_TRY_ASSIGN(sv::SavedFile file,
-                   sv::read_saved_file(path, stamp, [&clock = context.clock] { return clock.system_now(); }));
+    QBT_TRY_ASSIGN(sv::SavedFile file, sv::read_saved_file(path, stamp, context.clock));
     return share_saved_file(context, file, base);
 }
 

@@ -3,22 +3,13 @@
 #include <algorithm>
 
 #include "base/clock.hpp"
+#include "base/file_time.hpp"
 #include "platform/files.hpp"
 #include "sv/content_check.hpp"
 #include "sv/parser.hpp"
 
 namespace qbt::sv {
 namespace {
-
-// 100-ns intervals between 1601-01-01 and 1970-01-01.
-constexpr std::int64_t kFileTimeOfUnixEpoch = 116'444'736'000'000'000;
-constexpr std::uint64_t kFileTimePerSecond = 10'000'000;
-
-std::uint64_t file_time(std::chrono::system_clock::time_point t) {
-    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, kFileTimePerSecond>>;
-    std::int64_t ticks = std::chrono::floor<Ticks>(t.time_since_epoch()).count() + kFileTimeOfUnixEpoch;
-    return ticks < 0 ? 0 : static_cast<std::uint64_t>(ticks);
-}
 
 // The content of a SavedVariables file, at most kMaxSavedFileSize bytes, not
 // checked yet.
@@ -62,9 +53,9 @@ bool is_selected(const Path& path, const std::optional<FileStamp>& stamp, const 
         (seen->second.size == stamp->size || stamp->size > kMaxSavedFileSize))
         return false;
     if (stamp->size > kMaxSavedFileSize) return false;
-    std::uint64_t current = file_time(now);
+    std::uint64_t current = file_time_of(now);
     if (stamp->modified > current) return false;
-    return (current - stamp->modified) / kFileTimePerSecond >= static_cast<std::uint64_t>(kQuietSeconds);
+    return (current - stamp->modified) / kFileTimeTicksPerSecond >= static_cast<std::uint64_t>(kQuietSeconds);
 }
 
 std::optional<FileStamp> select_saved_file(const Path& path, const HandledFiles& handled,
@@ -86,12 +77,12 @@ Result<SvParseResult> read_and_parse(const Path& path) {
     return parse_saved_content(std::move(content));
 }
 
-Result<SavedFile> read_saved_file(const Path& path, FileStamp stamp, const SystemClock& clock) {
+Result<SavedFile> read_saved_file(const Path& path, FileStamp stamp, Clock& clock) {
     SavedFile file{path, stamp.modified, stamp.size, SvGlobals(), 0};
     QBT_TRY_ASSIGN(SvParseResult parsed, read_and_parse(path));
     if (!parsed.ok()) return Error("cannot read " + platform::display(path) + ": " + parsed.error().display());
     file.globals = std::move(parsed).globals();
-    file.now = unix_seconds(clock());
+    file.now = unix_seconds(clock.system_now());
     return file;
 }
 

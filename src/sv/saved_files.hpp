@@ -6,12 +6,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/result.hpp"
 #include "platform/byte_buffer.hpp"
 #include "sv/parser.hpp"
@@ -49,8 +49,6 @@ struct SavedFile {
     std::int64_t now = 0;
 };
 
-using SystemClock = std::function<std::chrono::system_clock::time_point()>;
-inline std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
 
 // `<game_dir>/WTF/Account/<entry>/SavedVariables/Quorbit.lua` for every entry
 // of the accounts folder where that path is a regular file (links followed),
@@ -88,8 +86,8 @@ Result<SvParseResult> read_and_parse(const Path& path);
 
 // Reads and parses a selected file; `stamp` is the one it was selected with.
 // Fails as read_saved_bytes() does, or with "cannot read {path}: {parse error}".
-// `clock` gives SavedFile::now.
-Result<SavedFile> read_saved_file(const Path& path, FileStamp stamp, const SystemClock& clock = system_now);
+// The system time of `clock` gives SavedFile::now.
+Result<SavedFile> read_saved_file(const Path& path, FileStamp stamp, Clock& clock = system_clock());
 
 // The addon's saved table, the global QuorbitDB; Nil when the file has none.
 SvValue saved_table(const SavedFile& file);

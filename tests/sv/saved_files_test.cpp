@@ -110,9 +110,10 @@ TEST(SvSavedFilesTest, SelectsRealFilesByTheirWriteTime) {
 }
 
 TEST(SvSavedFilesTest, AWriteTimeBeyondTheFileTimeRangeStaysInTheFuture) {
-    // tmpfs keeps 64-bit times; most disk file systems clamp them well before.
+    // Linux's tmpfs at /dev/shm keeps 64-bit times; most disk file systems
+    // clamp them well before.
     const Path shm = "/dev/shm";
-    if (!std::filesystem::is_directory(shm)) GTEST_SKIP() << "no /dev/shm";
+    ASSERT_TRUE(std::filesystem::is_directory(shm)) << "no tmpfs at /dev/shm to hold such a time";
     const Path file = shm / ("qbt-far-future-" + std::to_string(::getpid()) + ".lua");
     write_file(file, "QuorbitDB = {}\n");
     // Past 2^64 100-ns ticks since 1601: a count that wrapped would look old.
@@ -121,11 +122,11 @@ TEST(SvSavedFilesTest, AWriteTimeBeyondTheFileTimeRangeStaysInTheFuture) {
     bool set = ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
     struct stat st {};
     bool kept = set && ::stat(file.c_str(), &st) == 0 && st.st_mtim.tv_sec == seconds;
+    EXPECT_TRUE(kept) << "/dev/shm did not keep a write time of " << seconds << " seconds";
     if (kept) {
         EXPECT_FALSE(select_saved_file(file, {}, Clock::now()));
     }
     std::filesystem::remove(file);
-    if (!kept) GTEST_SKIP() << "the file system does not keep such a time";
 }
 
 TEST(SvSavedFilesTest, ReadsFilesUpTo64MiB) {
@@ -228,18 +229,23 @@ TEST(SvSavedFilesTest, ReadFileKeepsItsStampAndTheTimeAfterParsing) {
     TempDir game;
     const Path file = saved_file(game, "A");
     write_file(file, "QuorbitDB = { walks = { { at = 5 } } } Other = 1");
-    int calls = 0;
-    auto clock = [&] {
-        ++calls;
-        return Clock::from_time_t(1'700'000'000) + 999ms;
-    };
+    // A clock that counts how often the system time is asked for.
+    struct CountingClock final : qbt::Clock {
+        Monotonic::time_point monotonic_now() override { return {}; }
+        std::chrono::system_clock::time_point system_now() override {
+            ++calls;
+            return std::chrono::system_clock::from_time_t(1'700'000'000) + 999ms;
+        }
+        void sleep_for(std::chrono::milliseconds) override {}
+        int calls = 0;
+    } clock;
     Result<SavedFile> saved = read_saved_file(file, {123, 45}, clock);
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(saved->path, file);
     EXPECT_EQ(saved->modified, 123u);
     EXPECT_EQ(saved->size, 45u);
     EXPECT_EQ(saved->now, 1'700'000'000);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(clock.calls, 1);
     std::vector<SvValue> walks = list_items(*get_field(saved_table(*saved), "walks"));
     ASSERT_EQ(walks.size(), 1u);
     EXPECT_EQ(get_field(walks[0], "at"), SvValue::number(5));
