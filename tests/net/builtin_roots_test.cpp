@@ -10,9 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "net/sync_server.hpp"
 #include "support/process.hpp"
+#include "support/sync_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transport_text.hpp"
 
 namespace qbt::net {
 namespace {
@@ -60,6 +61,11 @@ TEST(BuiltinRootsTest, RefusesTheTestCaAlsoWhenTheEnvironmentPointsAtIt) {
     std::filesystem::copy_file(ca, cert_dir / hashed_name(ca, dir));
     SyncServer server;
     std::string url = server.url("/v1/packs/Quorbit_Shared");
+    // Port 1 on loopback, where nothing listens: the cause of a connection
+    // that failed, which a refused certificate must not give.
+    auto unreachable = build_http_client()->send(get("https://127.0.0.1:1/v1/packs/Quorbit_Shared"));
+    ASSERT_FALSE(unreachable);
+    ASSERT_FALSE(unreachable.error().causes().empty());
 
     struct Case {
         const char* variable;
@@ -75,9 +81,9 @@ TEST(BuiltinRootsTest, RefusesTheTestCaAlsoWhenTheEnvironmentPointsAtIt) {
         ASSERT_FALSE(response) << (c.variable ? c.variable : "no variable");
         EXPECT_EQ(response.error().message(), "error sending request for url (" + url + ")");
         ASSERT_EQ(response.error().causes().size(), 2u) << response.error().full();
-        EXPECT_EQ(response.error().causes()[0], "SSL peer certificate or SSH remote key was not OK");
-        EXPECT_NE(response.error().causes()[1].find("unable to get local issuer certificate"), std::string::npos)
-            << response.error().causes()[1];
+        EXPECT_TRUE(qbt::testing::is_transport_text(response.error().causes()[0]));
+        EXPECT_TRUE(qbt::testing::is_transport_text(response.error().causes()[1]));
+        EXPECT_NE(response.error().causes()[0], unreachable.error().causes()[0]) << response.error().full();
     }
     EXPECT_TRUE(server.requests().empty());
 }

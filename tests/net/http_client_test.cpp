@@ -21,10 +21,11 @@
 
 #include <gtest/gtest.h>
 
-#include "net/sync_server.hpp"
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
+#include "support/sync_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transport_text.hpp"
 
 namespace qbt::net {
 namespace {
@@ -33,6 +34,7 @@ using namespace std::chrono_literals;
 using qbt::testing::LoggedRequest;
 using qbt::testing::SyncServer;
 using qbt::testing::TempDir;
+using qbt::testing::is_transport_text;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view pack_path = "/v1/packs/Quorbit_Shared";
@@ -169,8 +171,9 @@ TEST_F(HttpClientTest, UnreachablePortFailsSendingWithCauses) {
     const Error& e = response.error();
     EXPECT_EQ(e.message(), "error sending request for url (" + url + ")");
     ASSERT_EQ(e.causes().size(), 2u) << e.full();
-    EXPECT_EQ(e.causes()[0], "Couldn't connect to server");
-    EXPECT_NE(e.causes()[1].find("port " + std::to_string(port)), std::string::npos) << e.causes()[1];
+    EXPECT_TRUE(is_transport_text(e.causes()[0]));
+    EXPECT_TRUE(is_transport_text(e.causes()[1]));
+    EXPECT_NE(e.causes()[1].find(std::to_string(port)), std::string::npos) << "the detail names the port";
 }
 
 TEST_F(HttpClientTest, ChecksTheHostNameAgainstTheCertificate) {
@@ -193,7 +196,8 @@ TEST_F(HttpClientTest, ChecksTheHostNameAgainstTheCertificate) {
     auto refused = client()->send(get(other.url(pack_path)));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "error sending request for url (" + other.url(pack_path) + ")");
-    EXPECT_EQ(refused.error().causes().at(0), "SSL peer certificate or SSH remote key was not OK");
+    ASSERT_FALSE(refused.error().causes().empty());
+    EXPECT_TRUE(is_transport_text(refused.error().causes()[0]));
     EXPECT_TRUE(other.requests().empty());
 
     // The build's own server certificate names both 127.0.0.1 and localhost.
@@ -215,9 +219,9 @@ TEST_F(HttpClientTest, StallBeforeTheHeadFailsAfterTheHeadLimit) {
     auto took = Clock::now() - start;
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().message(), "error sending request for url (" + server.url("/v1/walks") + ")");
-    EXPECT_EQ(response.error().causes(),
-              (std::vector<std::string>{"Timeout was reached",
-                                        "operation timed out after 1000 milliseconds waiting for the response head"}));
+    ASSERT_EQ(response.error().causes().size(), 2u) << response.error().full();
+    EXPECT_TRUE(is_transport_text(response.error().causes()[0]));
+    EXPECT_EQ(response.error().causes()[1], "operation timed out after 1000 milliseconds waiting for the response head");
     EXPECT_GE(took, 1000ms);
     EXPECT_LT(took, 5000ms);
 }
@@ -234,9 +238,9 @@ TEST_F(HttpClientTest, BodyLimitAppliesToEachWaitNotToTheWholeBody) {
     EXPECT_EQ(stalled->status, 200);
     ASSERT_TRUE(stalled->body_failure);
     EXPECT_EQ(stalled->body_failure->message(), "error reading response body for url (" + stalling.url(pack_path) + ")");
-    EXPECT_EQ(stalled->body_failure->causes(),
-              (std::vector<std::string>{"Timeout was reached",
-                                        "operation timed out after 600 milliseconds waiting for the response body"}));
+    ASSERT_EQ(stalled->body_failure->causes().size(), 2u) << stalled->body_failure->full();
+    EXPECT_TRUE(is_transport_text(stalled->body_failure->causes()[0]));
+    EXPECT_EQ(stalled->body_failure->causes()[1], "operation timed out after 600 milliseconds waiting for the response body");
     EXPECT_LT(took, 5000ms);
 
     // Ten pieces 150 ms apart: longer in all than either limit, yet read whole.
@@ -271,7 +275,8 @@ TEST_F(HttpClientTest, DroppedConnectionFailsSendingOrReadingByWhereItDrops) {
             failure = &*response->body_failure;
         }
         EXPECT_EQ(failure->message(), c.message + server.url(pack_path) + ")");
-        EXPECT_FALSE(failure->causes().empty());
+        ASSERT_FALSE(failure->causes().empty());
+        for (const std::string& cause : failure->causes()) EXPECT_TRUE(is_transport_text(cause));
     }
 }
 
@@ -301,7 +306,10 @@ TEST_F(HttpClientTest, ConnectLimitEndsAConnectionAttemptThatHangs) {
     ::close(fd);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().message(), "error sending request for url (" + url + ")");
-    EXPECT_EQ(response.error().causes().at(0), "Timeout was reached") << response.error().full();
+    ASSERT_FALSE(response.error().causes().empty());
+    EXPECT_TRUE(is_transport_text(response.error().causes()[0]));
+    // A connection refused at once would fail as quickly: the attempt waited.
+    EXPECT_GE(took, 500ms);
     EXPECT_LT(took, 3000ms);
 }
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/sync_server.hpp"
+#include "support/sync_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt::net {

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <map>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "pack_generator.hpp"
@@ -19,6 +20,7 @@
 #include "packs/lua_writer.hpp"
 #include "packs/pack_check.hpp"
 #include "packs/shared_files.hpp"
+#include "support/find_program.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -123,6 +125,14 @@ std::string crowded_nesting(int levels) {
 
 class LuaLoadTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        for (std::size_t i = 0; i < std::size(kInterpreters); ++i) {
+            interpreters_[i] = testing::find_on_path(kInterpreters[i]).string();
+            ASSERT_FALSE(interpreters_[i].empty())
+                << kInterpreters[i] << " is not on PATH (scripts/install-deps installs it)";
+        }
+    }
+
     // Shared.lua for the pack text.
     std::string shared_lua(const std::string& json) {
         auto pack = read_pack(json, kSharedPackName);
@@ -144,10 +154,9 @@ protected:
         testing::ProcessOptions options;
         options.env = testing::clean_env(dir_.path().string());
         options.timeout = std::chrono::seconds(120);
-        for (const char* interpreter : {"lua5.1", "luajit", "lua5.4"}) {
+        for (const std::string& interpreter : interpreters_) {
             auto run = testing::run_process(
-                {"/usr/bin/env", interpreter, QBT_SOURCE_DIR "/tests/packs/canonical.lua", (dir_ / "Shared.lua").string()},
-                options);
+                {interpreter, QBT_SOURCE_DIR "/tests/packs/canonical.lua", (dir_ / "Shared.lua").string()}, options);
             EXPECT_EQ(run.err, "") << interpreter;
             EXPECT_EQ(run.exit_code, 0) << interpreter;
             EXPECT_TRUE(run.out == expected) << interpreter << " read back a different table ("
@@ -155,6 +164,9 @@ protected:
         }
     }
 
+    // The game's Lua, LuaJIT and the current Lua.
+    static constexpr const char* kInterpreters[] = {"lua5.1", "luajit", "lua5.4"};
+    std::string interpreters_[std::size(kInterpreters)];
     testing::TempDir dir_;
 };
 

@@ -5,13 +5,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "net/sync_server.hpp"
 #include "support/process.hpp"
+#include "support/sync_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transport_text.hpp"
 #include "support/unprivileged.hpp"
 
 namespace qbt {
@@ -388,6 +393,36 @@ TEST(PackStepFailureTest, ErrorsAndExitStatuses) {
     }
 }
 
+// The causes a failed run printed below "Caused by:", without their
+// indentation and numbers ("    text" for one, "    0: text" for several).
+std::vector<std::string> printed_causes(const std::string& err) {
+    const std::string heading = "\n\nCaused by:\n";
+    std::vector<std::string> lines;
+    std::size_t at = err.find(heading);
+    if (at == std::string::npos) return lines;
+    for (at += heading.size(); at < err.size();) {
+        std::size_t end = std::min(err.find('\n', at), err.size());
+        lines.push_back(err.substr(at, end - at));
+        at = end + 1;
+    }
+    for (std::string& line : lines) {
+        std::size_t text = lines.size() == 1 ? line.find_first_not_of(' ') : line.find(": ") + 2;
+        line = text <= line.size() ? line.substr(text) : "";
+    }
+    return lines;
+}
+
+// The transport's causes are its own wording: each must be there, on one
+// line; `count`, when given, is how many there are.
+void expect_transport_causes(const std::string& err, std::optional<std::size_t> count = std::nullopt) {
+    std::vector<std::string> causes = printed_causes(err);
+    EXPECT_FALSE(causes.empty()) << err;
+    if (count) {
+        EXPECT_EQ(causes.size(), *count) << err;
+    }
+    for (const std::string& cause : causes) EXPECT_TRUE(testing::is_transport_text(cause)) << err;
+}
+
 TEST(PackStepTransportTest, UnreachableServerAndUntrustedCertificate) {
     testing::TempDir tmp;
     fs::path game = tmp / "_forever_";
@@ -405,6 +440,7 @@ TEST(PackStepTransportTest, UnreachableServerAndUntrustedCertificate) {
     EXPECT_TRUE(r.err.starts_with("Error: error sending request for url (https://127.0.0.1:1/v1/packs/Quorbit_Shared)\n"
                                   "\nCaused by:\n    "))
         << r.err;
+    expect_transport_causes(r.err, 2);
 
     // The program people run trusts only the public roots, whatever the
     // environment says, so the test server's certificate is refused.
@@ -418,6 +454,8 @@ TEST(PackStepTransportTest, UnreachableServerAndUntrustedCertificate) {
     EXPECT_TRUE(r.err.starts_with("Error: error sending request for url (" + server.url("/v1/packs/Quorbit_Shared") +
                                   ")\n\nCaused by:\n"))
         << r.err;
+    expect_transport_causes(r.err, 2);
+    EXPECT_TRUE(server.requests().empty());
     EXPECT_FALSE(fs::exists(game / "Interface" / "AddOns" / "Quorbit_Shared"));
 
     // A pack whose body is cut short after the head fails reading it.
@@ -428,8 +466,9 @@ TEST(PackStepTransportTest, UnreachableServerAndUntrustedCertificate) {
     EXPECT_TRUE(r.err.starts_with("Error: error reading response body for url (" +
                                   dropping.url("/v1/packs/Quorbit_Shared") + ")\n\nCaused by:\n"))
         << r.err;
+    expect_transport_causes(r.err);
     EXPECT_FALSE(fs::exists(game / "Interface" / "AddOns" / "Quorbit_Shared"));
-    EXPECT_FALSE(fs::exists(tmp / "home" / ".config" / "qbt" / "qbt.json"));
+    EXPECT_FALSE(fs::exists(tmp / "home" / ".config" / "Quorbit Companion" / "qbt.json"));
 }
 
 }  // namespace

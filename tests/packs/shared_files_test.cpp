@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "packs/pack_check.hpp"
+#include "support/find_program.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -78,15 +77,9 @@ TEST(SharedFilesTest, HeaderShowsAQuestionMarkWithoutASource) {
 
 // --- The text as a Lua interpreter reads it ---
 
-std::string find_lua() {
-    for (const char* path : {"/usr/bin/lua5.1", "/usr/local/bin/lua5.1", "/usr/bin/luajit"})
-        if (std::filesystem::exists(path)) return path;
-    return "";
-}
-
 TEST(SharedFilesTest, LuaReadsBackTheData) {
-    std::string lua_program = find_lua();
-    if (lua_program.empty()) GTEST_SKIP() << "no Lua 5.1 interpreter";
+    const std::string lua_program = testing::find_on_path("lua5.1").string();
+    ASSERT_FALSE(lua_program.empty()) << "lua5.1 is not on PATH (scripts/install-deps installs it)";
 
     // A string holding every ASCII character and a sample of longer UTF-8 ones.
     std::string json_all = "\"";

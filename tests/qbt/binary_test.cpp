@@ -112,11 +112,15 @@ TEST_F(BinaryTest, OutputsAndExitStatuses) {
     }
 }
 
+// The state folder would be $XDG_CONFIG_HOME/Quorbit Companion, else
+// ~/.config/Quorbit Companion: the local check creates neither.
 TEST_F(BinaryTest, LocalCheckTouchesNoApplicationDataFolder) {
     make_game(game(), "wtf");
     auto r = run({"--wow-dir", "{game}"}, {{"XDG_CONFIG_HOME", (tmp() / "config").string()}});
     EXPECT_EQ(r.out, kInstalled);
     EXPECT_FALSE(fs::exists(tmp() / "config"));
+    r = run({"--wow-dir", "{game}"});
+    EXPECT_EQ(r.out, kInstalled);
     EXPECT_FALSE(fs::exists(tmp() / "home"));
 }
 

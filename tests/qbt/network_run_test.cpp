@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "net/sync_server.hpp"
 #include "share/account_records.hpp"
 #include "support/fake_clock.hpp"
 #include "support/scoped_env.hpp"
+#include "support/sync_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_clock.hpp"
-#include "net/sync_server.hpp"
 #include "share/account_records.hpp"
+#include "support/fake_clock.hpp"
+#include "support/sync_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt {

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "account_records.hpp"
-#include "net/sync_server.hpp"
 #include "support/process.hpp"
+#include "support/sync_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt {

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "account_records.hpp"
-#include "fake_upload_client.hpp"
 #include "share/remembered.hpp"
 #include "state/state_file.hpp"
 #include "support/fake_clock.hpp"
+#include "support/fake_http_client.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt::share {
@@ -74,7 +74,7 @@ protected:
     const std::int64_t now_ = 1'800'000'000;
     testing::FakeClock clock_;
     testing::CapturedOutput output_;
-    testing::FakeUploadClient client_;
+    testing::FakeHttpClient client_;
     bool has_client_ = true;
     state::CompanionState state_;
     sv::HandledFiles handled_;
@@ -247,14 +247,14 @@ TEST_F(SharePassTest, AFileWrittenLessThanThreeSecondsAgoWaits) {
 // message written, the requests made, and what stays remembered.
 struct FaultCase {
     const char* name;
-    std::function<Result<int>(const net::Request&, std::size_t)> answer;
+    testing::FakeHttpClient::Answer answer;
     std::string err;
     std::vector<std::string> paths;
     std::size_t remembered;  // walks + timings + notes in memory afterwards
 };
 
-Result<int> on_path(const net::Request& r, const char* path, int status) {
-    return r.url.ends_with(path) ? status : 200;
+Result<net::Response> on_path(const net::Request& r, const char* path, int status) {
+    return testing::http_response(r.url.ends_with(path) ? status : 200);
 }
 
 TEST_F(SharePassTest, FailuresEndThePassAndPauseSharing) {
@@ -278,7 +278,7 @@ TEST_F(SharePassTest, FailuresEndThePassAndPauseSharing) {
          "Quorbit: walks not shared yet: upload server returned 301 Moved Permanently\n", {T, N, W}, 2},
         {"timings 599", [](auto& r, auto) { return on_path(r, "/timings", 599); },
          "Quorbit: walks not shared yet: upload server returned 599 <unknown status code>\n", {T}, 0},
-        {"no reply", [](auto&, auto) -> Result<int> {
+        {"no reply", [](auto&, auto) -> Result<net::Response> {
              return Error("error sending request for url (x)").caused_by("Connection refused");
          },
          "Quorbit: walks not shared yet: error sending request for url (x): Connection refused\n", {T}, 0},
@@ -313,8 +313,8 @@ TEST_F(SharePassTest, FailuresEndThePassAndPauseSharing) {
 }
 
 TEST_F(SharePassTest, RefusalsAreRememberedAndReported) {
-    client_.answer = [](const net::Request& r, std::size_t) -> Result<int> {
-        return r.url.ends_with("/walks") ? 422 : 400;
+    client_.answer = [](const net::Request& r, std::size_t) -> Result<net::Response> {
+        return testing::http_response(r.url.ends_with("/walks") ? 422 : 400);
     };
     AccountRecords r;
     r.walks = testing::walk_items(301, now_);
@@ -332,7 +332,9 @@ TEST_F(SharePassTest, RefusalsAreRememberedAndReported) {
 }
 
 TEST_F(SharePassTest, AFailedWalkBatchKeepsTheBatchesBeforeItAndIsSentAgainLater) {
-    client_.answer = [](const net::Request&, std::size_t n) -> Result<int> { return n == 2 ? 503 : 200; };
+    client_.answer = [](const net::Request&, std::size_t n) -> Result<net::Response> {
+        return testing::http_response(n == 2 ? 503 : 200);
+    };
     AccountRecords r;
     r.walks = testing::walk_items(650, now_);
     write_account("A", quorbit_file(r));

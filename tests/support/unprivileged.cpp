@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
-#include <string_view>
 
+#include "support/find_program.hpp"
 #include "support/process.hpp"
 
 namespace qbt::testing {
@@ -14,21 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 bool running_as_root() { return ::geteuid() == 0; }
-
-// The first program called `name` in the folders of this process's PATH;
-// empty when there is none.
-fs::path find_on_path(std::string_view name) {
-    const char* variable = std::getenv("PATH");
-    std::string_view folders = variable != nullptr ? variable : "";
-    while (!folders.empty()) {
-        std::size_t colon = folders.find(':');
-        fs::path candidate = fs::path(folders.substr(0, colon)) / name;
-        if (candidate.is_absolute() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (colon == std::string_view::npos) break;
-        folders.remove_prefix(colon + 1);
-    }
-    return {};
-}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "support/find_program.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -166,17 +167,9 @@ private:
     std::mt19937_64 rng_;
 };
 
-std::string find_lua() {
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        std::filesystem::path p = std::filesystem::path(dir) / "lua5.1";
-        if (std::filesystem::exists(p)) return p.string();
-    }
-    return "";
-}
-
 TEST(SvDifferentialTest, GeneratedFilesMatchLua51) {
-    const std::string lua = find_lua();
-    if (lua.empty()) GTEST_SKIP() << "lua5.1 is not installed";
+    const std::string lua = testing::find_on_path("lua5.1").string();
+    ASSERT_FALSE(lua.empty()) << "lua5.1 is not on PATH (scripts/install-deps installs it)";
     testing::TempDir dir;
     testing::ProcessOptions options;
     options.env = testing::clean_env(dir.path().string());

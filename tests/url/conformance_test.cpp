@@ -1,12 +1,11 @@
 // Runs the URL Standard's shared test data (urltestdata.json, toascii.json)
-// against the parser. The data is read from outside the repository at test
-// time; the test is skipped when it is not there.
+// against the parser. The data is kept in the repository, under
+// tests/fixtures/url/; a missing or unreadable file fails the tests.
 
 #include <rapidjson/document.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,20 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The data folder: $QBT_URL_CONFORMANCE_DIR, then the shared folder beside the
-// repository, then the fixed place on the build machine.
-std::optional<fs::path> find_data_dir() {
-    std::vector<fs::path> candidates;
-    if (const char* env = std::getenv("QBT_URL_CONFORMANCE_DIR"); env && *env)
-        candidates.emplace_back(env);
-    candidates.emplace_back(fs::path(QBT_SHARED_DIR) / "conformance" / "url");
-    candidates.emplace_back("/work/shared/conformance/url");
-    for (const auto& dir : candidates) {
-        std::error_code ec;
-        if (fs::is_directory(dir, ec)) return dir;
-    }
-    return std::nullopt;
-}
+const fs::path kDataDir = QBT_SOURCE_DIR "/tests/fixtures/url";
 
 // Control and non-ASCII bytes as \xNN, so that failure messages stay readable.
 std::string printable(std::string_view s) {
@@ -56,12 +42,12 @@ std::string printable(std::string_view s) {
 
 std::string as_string(const rapidjson::Value& v) { return {v.GetString(), v.GetStringLength()}; }
 
-// Loads a JSON file whose top level is an array; comment strings are skipped by
-// the callers.
+// Loads a data file whose top level is an array; comment strings are skipped
+// by the callers. False for a file that is missing, empty or not such JSON.
 bool load_json(const fs::path& file, rapidjson::Document& doc) {
     std::string text = qbt::testing::read_file(file);
     doc.Parse(text.data(), text.size());
-    return !doc.HasParseError() && doc.IsArray();
+    return !doc.HasParseError() && doc.IsArray() && !doc.Empty();
 }
 
 // Whether a case with a base URL parses the same without it: the input starts
@@ -108,21 +94,9 @@ std::string compare_components(const Url& url, const rapidjson::Value& expected)
     return mismatches;
 }
 
-class UrlConformanceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto dir = find_data_dir();
-        if (!dir)
-            GTEST_SKIP() << "URL conformance data not found: set QBT_URL_CONFORMANCE_DIR to the "
-                            "folder holding urltestdata.json and toascii.json";
-        dir_ = *dir;
-    }
-    fs::path dir_;
-};
-
-TEST_F(UrlConformanceTest, UrlTestData) {
+TEST(UrlConformanceTest, UrlTestData) {
     rapidjson::Document doc;
-    ASSERT_TRUE(load_json(dir_ / "urltestdata.json", doc)) << "cannot read urltestdata.json";
+    ASSERT_TRUE(load_json(kDataDir / "urltestdata.json", doc)) << "cannot read " << kDataDir / "urltestdata.json";
 
     int checked = 0, passed = 0, with_base = 0;
     for (const auto& item : doc.GetArray()) {
@@ -156,9 +130,9 @@ TEST_F(UrlConformanceTest, UrlTestData) {
 
 // Every prefix of every input either fails with one of the fixed messages or
 // gives a URL whose href parses back to the same href.
-TEST_F(UrlConformanceTest, EveryPrefixFailsCleanlyOrRoundTrips) {
+TEST(UrlConformanceTest, EveryPrefixFailsCleanlyOrRoundTrips) {
     rapidjson::Document doc;
-    ASSERT_TRUE(load_json(dir_ / "urltestdata.json", doc)) << "cannot read urltestdata.json";
+    ASSERT_TRUE(load_json(kDataDir / "urltestdata.json", doc)) << "cannot read " << kDataDir / "urltestdata.json";
     const std::string known_messages[] = {
         "relative URL without a base", "empty host", "invalid port number",
         "invalid IPv4 address", "invalid IPv6 address", "invalid domain character",
@@ -196,9 +170,9 @@ TEST_F(UrlConformanceTest, EveryPrefixFailsCleanlyOrRoundTrips) {
     EXPECT_EQ(bad, 0);
 }
 
-TEST_F(UrlConformanceTest, ToAsciiData) {
+TEST(UrlConformanceTest, ToAsciiData) {
     rapidjson::Document doc;
-    ASSERT_TRUE(load_json(dir_ / "toascii.json", doc)) << "cannot read toascii.json";
+    ASSERT_TRUE(load_json(kDataDir / "toascii.json", doc)) << "cannot read " << kDataDir / "toascii.json";
 
     int checked = 0, passed = 0;
     for (const auto& item : doc.GetArray()) {

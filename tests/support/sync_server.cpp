@@ -1,4 +1,4 @@
-#include "net/sync_server.hpp"
+#include "support/sync_server.hpp"
 
 #include <cerrno>
 #include <chrono>

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "net/http_client.hpp"
-#include "net/sync_server.hpp"
 #include "support/process.hpp"
+#include "support/sync_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt::net {
