@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/byte_buffer.hpp"
+#include "base/byte_buffer.hpp"
 #include "sv/parser.hpp"
 #include "sv/saved_files.hpp"
 
@@ -43,7 +43,7 @@ void BM_ParseOwned(benchmark::State& state) {
     const std::string input = generated(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        qbt::platform::ByteBuffer copy(input.size());
+        qbt::ByteBuffer copy(input.size());
         std::memcpy(copy.data(), input.data(), input.size());
         copy.set_size(input.size());
         state.ResumeTiming();
@@ -59,7 +59,7 @@ void BM_ParseContent(benchmark::State& state) {
     const std::string input = generated(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        qbt::platform::ByteBuffer copy(input.size());
+        qbt::ByteBuffer copy(input.size());
         std::memcpy(copy.data(), input.data(), input.size());
         copy.set_size(input.size());
         state.ResumeTiming();

@@ -33,7 +33,7 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-qbt::platform::ByteBuffer read(const char* path) {
+qbt::ByteBuffer read(const char* path) {
     auto content = qbt::platform::read_file(path, qbt::sv::kMaxSavedFileSize + 1);
     if (!content.ok() || content->size() > qbt::sv::kMaxSavedFileSize) std::exit(2);
     return std::move(*content);
@@ -52,20 +52,20 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         Clock::time_point t = Clock::now();
         {
-            qbt::platform::ByteBuffer content = read(argv[1]);
+            qbt::ByteBuffer content = read(argv[1]);
             ms_since(t);
             if (qbt::sv::check_utf8(content)) return 1;
             check_alone.push_back(ms_since(t));
         }
         {
-            qbt::platform::ByteBuffer content = read(argv[1]);
+            qbt::ByteBuffer content = read(argv[1]);
             t = Clock::now();
             auto parsed = qbt::sv::parse_saved_variables(std::move(content));
             parse_alone.push_back(ms_since(t));
             if (!parsed.ok()) return 1;
         }
         t = Clock::now();
-        qbt::platform::ByteBuffer content = read(argv[1]);
+        qbt::ByteBuffer content = read(argv[1]);
         read_ms.push_back(ms_since(t));
         auto parsed = std::make_unique<qbt::Result<qbt::sv::SvParseResult>>(
             qbt::sv::parse_saved_content(std::move(content)));

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
-#include "platform/byte_buffer.hpp"
+#include "base/byte_buffer.hpp"
 #include "sv/dump.hpp"
 #include "sv/parser.hpp"
 
@@ -26,8 +26,8 @@ std::string text_of(const qbt::sv::SvParseResult& r) {
     return r.ok() ? qbt::sv::dump_globals(r.globals()) : "error: " + r.error().display();
 }
 
-qbt::platform::ByteBuffer owned(std::string_view input) {
-    qbt::platform::ByteBuffer bytes(input.size());
+qbt::ByteBuffer owned(std::string_view input) {
+    qbt::ByteBuffer bytes(input.size());
     if (!input.empty()) std::memcpy(bytes.data(), input.data(), input.size());
     bytes.set_size(input.size());
     return bytes;

@@ -37,8 +37,32 @@ bool has_control_character(std::string_view text);
 // U+FFFD, as the Unicode Standard recommends.
 void append_lossy(std::string& out, std::string_view bytes);
 
+// Writes the UTF-8 form of a Unicode scalar value at `out`, which has room
+// for four bytes; returns the end of what was written.
+inline char* put_code_point(char* out, char32_t cp) {
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (cp >> 18));
+        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
 // Appends the UTF-8 form of a Unicode scalar value.
-void append_code_point(std::string& out, char32_t cp);
+inline void append_code_point(std::string& out, char32_t cp) {
+    char bytes[4];
+    out.append(bytes, put_code_point(bytes, cp));
+}
 
 // Reads the scalar value that starts at `pos` of well-formed UTF-8 and moves
 // `pos` past it.

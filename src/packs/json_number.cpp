@@ -5,10 +5,11 @@
 #include <limits>
 #include <system_error>
 
+#include "base/ascii.hpp"
+
 namespace qbt::packs {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Beyond this an exponent no longer matters: every double lies within 10^±400.
 constexpr std::int64_t kExponentCap = 1'000'000'000;
@@ -34,12 +35,12 @@ DecimalNumber decompose_json_number(std::string_view text) {
     number.negative = text[0] == '-';
     if (number.negative) ++i;
     std::size_t int_start = i;
-    while (i < text.size() && is_digit(text[i])) ++i;
+    while (i < text.size() && is_ascii_digit(text[i])) ++i;
     std::size_t int_end = i;
     std::size_t frac_start = i, frac_end = i;
     if (i < text.size() && text[i] == '.') {
         frac_start = ++i;
-        while (i < text.size() && is_digit(text[i])) ++i;
+        while (i < text.size() && is_ascii_digit(text[i])) ++i;
         frac_end = i;
     }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "packs/byte_lanes.hpp"
 #include "packs/json_number.hpp"
@@ -66,41 +67,15 @@ constexpr auto kStringClass = make_string_classes();
 
 std::uint8_t string_class(char c) { return kStringClass[static_cast<unsigned char>(c)]; }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The value of four hex digits at `s`, or -1. Stops at the first non-hex byte.
 long hex4_at(const char* s) {
     long value = 0;
     for (int k = 0; k < 4; ++k) {
-        char c = s[k];
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return -1;
+        int digit = hex_value(s[k]);
+        if (digit < 0) return -1;
         value = value * 16 + digit;
     }
     return value;
-}
-
-// Writes the UTF-8 form of a scalar value at `out`; returns the end.
-char* put_utf8(char* out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        *out++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (cp >> 6));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (cp >> 12));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (cp >> 18));
-        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
 }
 
 }  // namespace
@@ -826,7 +801,7 @@ QBT_ALWAYS_INLINE char* JsonReader::skip_digits(char* p) const {
         if (stops) return p + lanes::first_marked(stops);
         p += 8;
     }
-    while (is_digit(*p)) ++p;
+    while (is_ascii_digit(*p)) ++p;
     return p;
 }
 
@@ -928,7 +903,7 @@ bool JsonReader::escape(char*& read, char*& write) {
         read += 6;
         cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
     }
-    write = put_utf8(write, cp);
+    write = utf8::put_code_point(write, cp);
     return true;
 }
 
@@ -946,14 +921,14 @@ QBT_ALWAYS_INLINE bool JsonReader::number() {
     std::uint32_t flags = 0;
     if (*p_ == '.') {
         ++p_;
-        if (!is_digit(*p_)) return fail(kMissFraction, p_);
+        if (!is_ascii_digit(*p_)) return fail(kMissFraction, p_);
         p_ = skip_digits(p_ + 1);
         flags |= detail::kHasFraction;
     }
     if (*p_ == 'e' || *p_ == 'E') {
         ++p_;
         if (*p_ == '+' || *p_ == '-') ++p_;
-        if (!is_digit(*p_)) return fail(kMissExponent, p_);
+        if (!is_ascii_digit(*p_)) return fail(kMissExponent, p_);
         p_ = skip_digits(p_ + 1);
         flags |= detail::kHasExponent;
     }
@@ -1002,7 +977,7 @@ std::uint32_t JsonDocument::packed_element_end(std::uint32_t offset) const {
     const char* p = text_.data() + offset;
     if (*p == '"') return static_cast<std::uint32_t>(std::strchr(p + 1, '"') + 1 - text_.data());
     if (*p == '-') ++p;
-    while (is_digit(*p)) ++p;
+    while (is_ascii_digit(*p)) ++p;
     return static_cast<std::uint32_t>(p - text_.data());
 }
 

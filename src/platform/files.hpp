@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "platform/byte_buffer.hpp"
+#include "base/byte_buffer.hpp"
 
 namespace qbt::platform {
 

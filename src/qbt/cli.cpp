@@ -1,6 +1,6 @@
 #include "qbt/cli.hpp"
 
-#include "qbt/url/url.hpp"
+#include "url/url.hpp"
 
 namespace qbt {
 

@@ -6,6 +6,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "base/ascii.hpp"
 #include "base/json_text.hpp"
 #include "base/utf8.hpp"
 
@@ -198,7 +199,6 @@ private:
     std::size_t skip_depth_ = 0;        // open objects and arrays of an unknown member
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // RapidJSON rejects some valid numbers as too big for a double (1e400, an
 // integer of 400 digits), even when it hands numbers over as text, and with
@@ -223,7 +223,7 @@ std::string_view replace_long_numbers(std::string_view text, std::string& storag
             ++i;
             continue;
         }
-        if (c != '-' && !is_digit(c)) {
+        if (c != '-' && !is_ascii_digit(c)) {
             ++i;
             continue;
         }
@@ -231,22 +231,22 @@ std::string_view replace_long_numbers(std::string_view text, std::string& storag
         std::size_t digits_start = p;
         if (p < n && text[p] == '0') {
             ++p;
-        } else if (p < n && is_digit(text[p])) {
-            while (p < n && is_digit(text[p])) ++p;
+        } else if (p < n && is_ascii_digit(text[p])) {
+            while (p < n && is_ascii_digit(text[p])) ++p;
         } else {
             ++i;  // a minus sign without digits
             continue;
         }
         bool long_number = p - digits_start > kMaxIntegerDigits;
-        if (p + 1 < n && text[p] == '.' && is_digit(text[p + 1])) {
-            for (p += 1; p < n && is_digit(text[p]);) ++p;
+        if (p + 1 < n && text[p] == '.' && is_ascii_digit(text[p + 1])) {
+            for (p += 1; p < n && is_ascii_digit(text[p]);) ++p;
             long_number = true;
         }
         if (p < n && (text[p] == 'e' || text[p] == 'E')) {
             std::size_t q = p + 1;
             if (q < n && (text[q] == '+' || text[q] == '-')) ++q;
-            if (q < n && is_digit(text[q])) {
-                while (q < n && is_digit(text[q])) ++q;
+            if (q < n && is_ascii_digit(text[q])) {
+                while (q < n && is_ascii_digit(text[q])) ++q;
                 p = q;
                 long_number = true;
             }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <span>
 
+#include "base/ascii.hpp"
 #include "platform/random.hpp"
 
 namespace qbt::state {
@@ -10,13 +11,6 @@ namespace {
 
 // Offsets of the hyphens in the 36-character form.
 constexpr std::size_t kHyphens[] = {8, 13, 18, 23};
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // 32 hex digits, nothing else.
 std::optional<Uuid> parse_digits(std::string_view digits) {

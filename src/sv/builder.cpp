@@ -11,13 +11,6 @@
 namespace qbt::sv {
 namespace {
 
-// Strings are stored as a 32-bit length followed by their bytes.
-std::string_view stored_text(const void* p) {
-    std::uint32_t length;
-    std::memcpy(&length, p, sizeof length);
-    return {static_cast<const char*>(p) + sizeof length, length};
-}
-
 }  // namespace
 
 // The fixed key order. Int keys are stored as 2i + 1, so their bits compare
@@ -26,7 +19,7 @@ bool SvBuilder::key_less(SvKey a, SvKey b) {
     if (a.is_int() && b.is_int()) return static_cast<std::int64_t>(a.bits_) < static_cast<std::int64_t>(b.bits_);
     if (a.is_int() || b.is_int()) return a.is_int();
     if (a.bits_ == b.bits_) return false;  // the same stored text
-    return stored_text(reinterpret_cast<const void*>(a.bits_)) < stored_text(reinterpret_cast<const void*>(b.bits_));
+    return stored_string(reinterpret_cast<const void*>(a.bits_)) < stored_string(reinterpret_cast<const void*>(b.bits_));
 }
 
 bool SvBuilder::strictly_ascending(const SvEntry* entries, std::size_t n) {
@@ -35,15 +28,15 @@ bool SvBuilder::strictly_ascending(const SvEntry* entries, std::size_t n) {
     return true;
 }
 
-SvBuilder::SvBuilder() : SvBuilder(platform::ByteBuffer()) {}
+SvBuilder::SvBuilder() : SvBuilder(ByteBuffer()) {}
 
-SvBuilder::SvBuilder(platform::ByteBuffer input) {
+SvBuilder::SvBuilder(ByteBuffer input) {
     globals_.storage_ = std::make_unique<SvStorage>(std::move(input));
     storage_ = globals_.storage_.get();
 }
 
 bool SvBuilder::same_tail(const void* stored, std::string_view text) {
-    return stored_text(stored).substr(2 * scan::kWordBytes) == text.substr(2 * scan::kWordBytes);
+    return stored_string(stored).substr(2 * scan::kWordBytes) == text.substr(2 * scan::kWordBytes);
 }
 
 const void* SvBuilder::store_new_string(std::string_view text) {
@@ -87,7 +80,7 @@ const SvBuilder::Shape& SvBuilder::shape_of(const SvEntry* first, std::size_t n)
 bool SvBuilder::same_key(SvKey a, SvKey b) {
     if (a.bits_ == b.bits_) return true;
     return !a.is_int() && !b.is_int() &&
-           stored_text(reinterpret_cast<const void*>(a.bits_)) == stored_text(reinterpret_cast<const void*>(b.bits_));
+           stored_string(reinterpret_cast<const void*>(a.bits_)) == stored_string(reinterpret_cast<const void*>(b.bits_));
 }
 
 // Writes the entries at(0) to at(n - 1), which are in key order, to `out`:
@@ -119,7 +112,7 @@ std::size_t SvBuilder::sort_entries(const SvEntry* first, std::size_t n, bool ke
         if (key.is_int()) {
             rank = static_cast<std::uint64_t>(key.as_int()) ^ (std::uint64_t{1} << 63);
         } else {
-            const std::string_view text = stored_text(reinterpret_cast<const void*>(key.bits_));
+            const std::string_view text = stored_string(reinterpret_cast<const void*>(key.bits_));
             // load() puts the first byte lowest; swapped, it is highest.
             rank = scan::swap_bytes(scan::text_head(text.data(), text.size(), text.size()).first);
         }

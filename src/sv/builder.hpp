@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/byte_buffer.hpp"
+#include "base/byte_buffer.hpp"
 #include "sv/scan.hpp"
 #include "sv/storage.hpp"
 #include "sv/value.hpp"
@@ -23,7 +23,7 @@ public:
     SvBuilder();
     // A builder that keeps `input`, the bytes being parsed, and places what
     // it stores in the part of them that the parser is done with.
-    explicit SvBuilder(platform::ByteBuffer input);
+    explicit SvBuilder(ByteBuffer input);
 
     // Declares that the input before `limit` will not be read again: the
     // parser is past it, and everything taken from it is stored.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 
 namespace qbt::sv {
@@ -56,13 +57,6 @@ bool digits_by_steps(const char* p, const char* end, Digits& d) {
 // The longest decimal number token; later bytes are left as the next token.
 constexpr std::size_t kMaxNumber = 64;
 
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    unsigned char lower = c | 0x20;
-    if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-    return -1;
-}
-
 // An escape after its backslash: appends what it stands for.
 bool read_escape(Cursor& c, std::string& buffer) {
     if (c.at_end()) return c.fail("unterminated string", c.end);
@@ -89,7 +83,7 @@ bool read_hex(Cursor& c, const char* start, bool negative, double& value) {
     std::size_t digits = 0;
     bool too_large = false;
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    for (int d; !c.at_end() && (d = hex_value(static_cast<unsigned char>(*c.p))) >= 0; ++c.p, ++digits) {
+    for (int d; !c.at_end() && (d = hex_value(*c.p)) >= 0; ++c.p, ++digits) {
         if (n > (kMax - static_cast<std::uint64_t>(d)) / 16) too_large = true;
         else n = n * 16 + static_cast<std::uint64_t>(d);
     }

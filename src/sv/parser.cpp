@@ -22,7 +22,7 @@ class Parser {
 public:
     explicit Parser(std::string_view input) : c_(input), budget_(value_budget(input.size())) {}
     // Parses the bytes of `content` and builds the tree in them.
-    explicit Parser(platform::ByteBuffer content)
+    explicit Parser(ByteBuffer content)
         : c_(content.view()), b_(std::move(content)), budget_(value_budget(c_.left())) {}
 
     SvParseResult run() {
@@ -417,9 +417,9 @@ std::size_t value_budget(std::size_t input_size) {
 
 SvParseResult parse_saved_variables(std::string_view input) { return Parser(input).run(); }
 
-SvParseResult parse_saved_variables(platform::ByteBuffer content) { return Parser(std::move(content)).run(); }
+SvParseResult parse_saved_variables(ByteBuffer content) { return Parser(std::move(content)).run(); }
 
-Result<SvParseResult> parse_saved_content(platform::ByteBuffer content) {
+Result<SvParseResult> parse_saved_content(ByteBuffer content) {
     return Parser(std::move(content)).run_checked();
 }
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "base/result.hpp"
-#include "platform/byte_buffer.hpp"
+#include "base/byte_buffer.hpp"
 #include "sv/error.hpp"
 #include "sv/value.hpp"
 
@@ -43,13 +43,13 @@ SvParseResult parse_saved_variables(std::string_view input);
 // The same for content handed over in its buffer, whose memory the result
 // keeps: the tree is built in the part of it already read, so that a large
 // file needs few fresh pages besides its own.
-SvParseResult parse_saved_variables(platform::ByteBuffer content);
+SvParseResult parse_saved_variables(ByteBuffer content);
 
 // Parses the content of a SavedVariables file as the overload above does,
 // and checks in the same pass that the content is valid UTF-8 as a whole.
 // The check comes first wherever the bad bytes lie, also after a parse
 // error: fails with the utf8::validate() message of the content's first
 // ill-formed sequence when it has one; otherwise gives the parse result.
-Result<SvParseResult> parse_saved_content(platform::ByteBuffer content);
+Result<SvParseResult> parse_saved_content(ByteBuffer content);
 
 }  // namespace qbt::sv

@@ -13,9 +13,9 @@ namespace {
 
 // The content of a SavedVariables file, at most kMaxSavedFileSize bytes, not
 // checked yet.
-Result<platform::ByteBuffer> read_within_limit(const Path& path) {
+Result<ByteBuffer> read_within_limit(const Path& path) {
     // One byte over the limit tells a file that grew since it was selected.
-    QBT_TRY_ASSIGN(platform::ByteBuffer content, platform::read_file(path, kMaxSavedFileSize + 1));
+    QBT_TRY_ASSIGN(ByteBuffer content, platform::read_file(path, kMaxSavedFileSize + 1));
     if (content.size() > kMaxSavedFileSize) return Error("SavedVariables file is too large");
     return content;
 }
@@ -65,14 +65,14 @@ std::optional<FileStamp> select_saved_file(const Path& path, const HandledFiles&
     return stamp;
 }
 
-Result<platform::ByteBuffer> read_saved_bytes(const Path& path) {
-    QBT_TRY_ASSIGN(platform::ByteBuffer content, read_within_limit(path));
+Result<ByteBuffer> read_saved_bytes(const Path& path) {
+    QBT_TRY_ASSIGN(ByteBuffer content, read_within_limit(path));
     if (auto bad = check_utf8(content)) return Error(bad->message());
     return content;
 }
 
 Result<SvParseResult> read_and_parse(const Path& path) {
-    QBT_TRY_ASSIGN(platform::ByteBuffer content, read_within_limit(path));
+    QBT_TRY_ASSIGN(ByteBuffer content, read_within_limit(path));
     // The tree is built in the content's own memory, which it keeps.
     return parse_saved_content(std::move(content));
 }

@@ -13,7 +13,7 @@
 
 #include "base/clock.hpp"
 #include "base/result.hpp"
-#include "platform/byte_buffer.hpp"
+#include "base/byte_buffer.hpp"
 #include "sv/parser.hpp"
 #include "sv/value.hpp"
 
@@ -76,7 +76,7 @@ std::optional<FileStamp> select_saved_file(const Path& path, const HandledFiles&
 // valid UTF-8. Fails with the system's error text, "not a regular file" (a
 // FIFO, device or folder, refused without waiting for it), "SavedVariables
 // file is too large", or the UTF-8 validation message.
-Result<platform::ByteBuffer> read_saved_bytes(const Path& path);
+Result<ByteBuffer> read_saved_bytes(const Path& path);
 
 // Reads and parses a SavedVariables file, the UTF-8 check made in the
 // parser's pass over the content: fails as read_saved_bytes() does (with

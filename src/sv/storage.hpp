@@ -10,19 +10,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
-#include "platform/byte_buffer.hpp"
+#include "base/byte_buffer.hpp"
 
 namespace qbt::sv {
+
+// A string in storage: a 32-bit length followed by its bytes.
+inline std::string_view stored_string(const void* p) {
+    std::uint32_t length;
+    std::memcpy(&length, p, sizeof length);
+    return {static_cast<const char*>(p) + sizeof length, length};
+}
 
 class SvStorage {
 public:
     SvStorage() = default;
     // A storage that owns `input`, the bytes being parsed, and reuses them
     // below the limit set by reuse_input_before().
-    explicit SvStorage(platform::ByteBuffer input)
+    explicit SvStorage(ByteBuffer input)
         : input_(std::move(input)), reuse_next_(input_.data()), reuse_end_(input_.data()) {}
     SvStorage(const SvStorage&) = delete;
     SvStorage& operator=(const SvStorage&) = delete;
@@ -58,7 +67,7 @@ public:
 private:
     void* allocate_fresh(std::size_t bytes, std::size_t align);
 
-    platform::ByteBuffer input_;
+    ByteBuffer input_;
     char* reuse_next_ = nullptr;  // the free part of the reused input
     char* reuse_end_ = nullptr;
     std::vector<std::unique_ptr<std::byte[]>> chunks_;

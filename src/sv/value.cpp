@@ -10,13 +10,6 @@
 namespace qbt::sv {
 namespace {
 
-// Strings are stored as a 32-bit length followed by their bytes.
-std::string_view stored_string(const void* p) {
-    std::uint32_t length;
-    std::memcpy(&length, p, sizeof length);
-    return {static_cast<const char*>(p) + sizeof length, length};
-}
-
 }  // namespace
 
 bool SvValue::as_bool() const {

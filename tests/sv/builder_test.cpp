@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/byte_buffer.hpp"
+#include "base/byte_buffer.hpp"
 #include "support/temp_dir.hpp"
 #include "sv/dump.hpp"
 #include "sv/parser.hpp"
@@ -26,7 +26,7 @@ std::string text_of(const SvParseResult& r) {
 
 // Parses a copy of `input` handed over in its own buffer, which the tree reuses.
 SvParseResult parse_owned(std::string_view input) {
-    platform::ByteBuffer bytes(input.size());
+    ByteBuffer bytes(input.size());
     if (!input.empty()) std::memcpy(bytes.data(), input.data(), input.size());
     bytes.set_size(input.size());
     return parse_saved_variables(std::move(bytes));

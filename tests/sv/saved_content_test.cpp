@@ -26,7 +26,7 @@ TEST(SvSavedContentTest, BadSequencesAtEveryPlaceInABlock) {
                 const std::string content = std::string(lead, 'a') + middle + tail;
                 testing::write_file(file, content);
                 const auto bad = utf8::validate(content);
-                const Result<platform::ByteBuffer> read = read_saved_bytes(file);
+                const Result<ByteBuffer> read = read_saved_bytes(file);
                 ASSERT_EQ(read.ok(), !bad) << lead << " " << middle;
                 if (bad) {
                     EXPECT_EQ(read.error().one_line(), bad->message()) << lead << " " << middle;
@@ -54,7 +54,7 @@ std::string checked_first(const std::string& content) {
 
 // The content checked in the parser's pass, the tree built in its buffer.
 std::string checked_in_parse(const std::string& content) {
-    platform::ByteBuffer bytes(content.size());
+    ByteBuffer bytes(content.size());
     if (!content.empty()) std::memcpy(bytes.data(), content.data(), content.size());
     bytes.set_size(content.size());
     return outcome(parse_saved_content(std::move(bytes)));

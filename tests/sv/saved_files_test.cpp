@@ -213,7 +213,7 @@ TEST(SvSavedFilesTest, ContentCheckAgreesWithUtf8Validation) {
                 const std::string content = std::string(lead, 'a') + middle + tail;
                 write_file(file, content);
                 auto bad = utf8::validate(content);
-                Result<platform::ByteBuffer> read = read_saved_bytes(file);
+                Result<ByteBuffer> read = read_saved_bytes(file);
                 ASSERT_EQ(read.ok(), !bad) << lead << " " << middle << tail;
                 if (bad) {
                     EXPECT_EQ(read.error().one_line(), bad->message()) << lead << " " << middle << tail;

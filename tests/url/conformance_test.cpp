@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qbt/url/host.hpp"
-#include "qbt/url/url.hpp"
+#include "url/host.hpp"
+#include "url/url.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt::url {

@@ -1,11 +1,11 @@
-#include "qbt/url/host.hpp"
+#include "url/host.hpp"
 
 #include "base/utf8.hpp"
-#include "qbt/url/idna.hpp"
-#include "qbt/url/ipv4.hpp"
-#include "qbt/url/ipv6.hpp"
-#include "qbt/url/percent_encode.hpp"
-#include "qbt/url/url_errors.hpp"
+#include "url/idna.hpp"
+#include "url/ipv4.hpp"
+#include "url/ipv6.hpp"
+#include "url/percent_encode.hpp"
+#include "url/url_errors.hpp"
 
 namespace qbt::url {
 namespace {

@@ -1,6 +1,6 @@
-#include "qbt/url/percent_encode.hpp"
+#include "url/percent_encode.hpp"
 
-#include "qbt/url/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace qbt::url {
 

@@ -1,4 +1,4 @@
-#include "qbt/url/scheme.hpp"
+#include "url/scheme.hpp"
 
 namespace qbt::url {
 namespace {

@@ -1,12 +1,12 @@
-#include "qbt/url/idna.hpp"
+#include "url/idna.hpp"
 
 #include <unicode/uidna.h>
 
 #include <memory>
 
-#include "qbt/url/ascii.hpp"
-#include "qbt/url/url_errors.hpp"
-#include "qbt/url/uts46_updates.hpp"
+#include "base/ascii.hpp"
+#include "url/url_errors.hpp"
+#include "url/uts46_updates.hpp"
 
 namespace qbt::url {
 namespace {

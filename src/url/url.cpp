@@ -1,6 +1,6 @@
-#include "qbt/url/url.hpp"
+#include "url/url.hpp"
 
-#include "qbt/url/scheme.hpp"
+#include "url/scheme.hpp"
 
 namespace qbt::url {
 

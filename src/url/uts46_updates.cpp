@@ -1,4 +1,4 @@
-#include "qbt/url/uts46_updates.hpp"
+#include "url/uts46_updates.hpp"
 
 #include "base/utf8.hpp"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-namespace qbt::platform {
+namespace qbt {
 
 class ByteBuffer {
 public:
@@ -52,4 +52,4 @@ private:
     std::size_t size_ = 0;
 };
 
-}  // namespace qbt::platform
+}  // namespace qbt

@@ -1,10 +1,10 @@
-#include "qbt/url/ipv6.hpp"
+#include "url/ipv6.hpp"
 
 #include <optional>
 #include <utility>
 
-#include "qbt/url/ascii.hpp"
-#include "qbt/url/url_errors.hpp"
+#include "base/ascii.hpp"
+#include "url/url_errors.hpp"
 
 namespace qbt::url {
 namespace {

@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "base/utf8.hpp"
-#include "qbt/url/ascii.hpp"
-#include "qbt/url/host.hpp"
-#include "qbt/url/percent_encode.hpp"
-#include "qbt/url/scheme.hpp"
-#include "qbt/url/url.hpp"
-#include "qbt/url/url_errors.hpp"
+#include "base/ascii.hpp"
+#include "url/host.hpp"
+#include "url/percent_encode.hpp"
+#include "url/scheme.hpp"
+#include "url/url.hpp"
+#include "url/url_errors.hpp"
 
 namespace qbt::url {
 namespace {
