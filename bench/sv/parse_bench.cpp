@@ -63,8 +63,8 @@ void BM_ParseContent(benchmark::State& state) {
         std::memcpy(copy.data(), input.data(), input.size());
         copy.set_size(input.size());
         state.ResumeTiming();
-        qbt::Result<qbt::sv::SvParseResult> r = qbt::sv::parse_saved_content(std::move(copy));
-        if (!r.ok() || !r->ok()) state.SkipWithError("parse failed");
+        qbt::sv::SvParseResult r = qbt::sv::parse_saved_content(std::move(copy));
+        if (!r.ok()) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(r);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));

@@ -67,11 +67,10 @@ int main(int argc, char** argv) {
         t = Clock::now();
         qbt::ByteBuffer content = read(argv[1]);
         read_ms.push_back(ms_since(t));
-        auto parsed = std::make_unique<qbt::Result<qbt::sv::SvParseResult>>(
-            qbt::sv::parse_saved_content(std::move(content)));
-        if (!parsed->ok() || !(*parsed)->ok()) return 1;
+        auto parsed = std::make_unique<qbt::sv::SvParseResult>(qbt::sv::parse_saved_content(std::move(content)));
+        if (!parsed->ok()) return 1;
         parse_checked.push_back(ms_since(t));
-        values = qbt::sv::count_values((*parsed)->globals());
+        values = qbt::sv::count_values(parsed->globals());
         walk.push_back(ms_since(t));
         parsed.reset();
         release.push_back(ms_since(t));

@@ -38,8 +38,8 @@ qbt::sv::SvParseResult parse_owned(std::string_view input) { return qbt::sv::par
 // What the reader of a file's content reports: the UTF-8 message or the
 // parse result.
 std::string content_outcome(std::string_view input) {
-    qbt::Result<qbt::sv::SvParseResult> r = qbt::sv::parse_saved_content(owned(input));
-    return r.ok() ? text_of(*r) : "utf-8: " + r.error().one_line();
+    qbt::sv::SvParseResult r = qbt::sv::parse_saved_content(owned(input));
+    return !r.ok() && r.error().bad_encoding ? "utf-8: " + r.error().message : text_of(r);
 }
 
 }  // namespace

@@ -32,18 +32,18 @@ public:
 
     // run() with the input checked to be valid UTF-8 in the same pass, the
     // check's failure taking precedence wherever it lies.
-    Result<SvParseResult> run_checked() {
+    SvParseResult run_checked() {
         c_.checks_utf8 = true;
-        if (globals()) return SvParseResult(std::move(b_).finish());
-        if (c_.bad_utf8) return Error(c_.bad_utf8->message());
+        if (globals()) return std::move(b_).finish();
+        if (c_.bad_utf8) return SvError::encoding(*c_.bad_utf8);
         // A parse error: a bad sequence in the input not read yet would come
         // first. Everything before done_ was checked, and the tree has not
         // been written over anything after it.
         if (std::optional<utf8::Invalid> bad = check_utf8({done_, static_cast<std::size_t>(c_.end - done_)})) {
             bad->index += c_.offset(done_);
-            return Error(bad->message());
+            return SvError::encoding(*bad);
         }
-        return SvParseResult(std::move(c_.error));
+        return std::move(c_.error);
     }
 
 private:
@@ -419,7 +419,7 @@ SvParseResult parse_saved_variables(std::string_view input) { return Parser(inpu
 
 SvParseResult parse_saved_variables(ByteBuffer content) { return Parser(std::move(content)).run(); }
 
-Result<SvParseResult> parse_saved_content(ByteBuffer content) {
+SvParseResult parse_saved_content(ByteBuffer content) {
     return Parser(std::move(content)).run_checked();
 }
 

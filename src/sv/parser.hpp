@@ -7,7 +7,6 @@
 #include <utility>
 #include <variant>
 
-#include "base/result.hpp"
 #include "base/byte_buffer.hpp"
 #include "sv/error.hpp"
 #include "sv/value.hpp"
@@ -48,8 +47,8 @@ SvParseResult parse_saved_variables(ByteBuffer content);
 // Parses the content of a SavedVariables file as the overload above does,
 // and checks in the same pass that the content is valid UTF-8 as a whole.
 // The check comes first wherever the bad bytes lie, also after a parse
-// error: fails with the utf8::validate() message of the content's first
-// ill-formed sequence when it has one; otherwise gives the parse result.
-Result<SvParseResult> parse_saved_content(ByteBuffer content);
+// error: a content with an ill-formed sequence fails with
+// SvError::encoding() of the first one; otherwise this is the parse result.
+SvParseResult parse_saved_content(ByteBuffer content);
 
 }  // namespace qbt::sv

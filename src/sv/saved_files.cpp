@@ -71,19 +71,19 @@ Result<ByteBuffer> read_saved_bytes(const Path& path) {
     return content;
 }
 
-Result<SvParseResult> read_and_parse(const Path& path) {
+Result<SvGlobals> read_and_parse(const Path& path) {
     QBT_TRY_ASSIGN(ByteBuffer content, read_within_limit(path));
     // The tree is built in the content's own memory, which it keeps.
-    return parse_saved_content(std::move(content));
+    SvParseResult parsed = parse_saved_content(std::move(content));
+    if (parsed.ok()) return std::move(parsed).globals();
+    const SvError& error = parsed.error();
+    if (error.bad_encoding) return Error(error.message);
+    return Error("cannot read " + platform::display(path) + ": " + error.display());
 }
 
 Result<SavedFile> read_saved_file(const Path& path, FileStamp stamp, Clock& clock) {
-    SavedFile file{path, stamp.modified, stamp.size, SvGlobals(), 0};
-    QBT_TRY_ASSIGN(SvParseResult parsed, read_and_parse(path));
-    if (!parsed.ok()) return Error("cannot read " + platform::display(path) + ": " + parsed.error().display());
-    file.globals = std::move(parsed).globals();
-    file.now = unix_seconds(clock.system_now());
-    return file;
+    QBT_TRY_ASSIGN(SvGlobals globals, read_and_parse(path));
+    return SavedFile{path, stamp.modified, stamp.size, std::move(globals), unix_seconds(clock.system_now())};
 }
 
 SvValue saved_table(const SavedFile& file) {

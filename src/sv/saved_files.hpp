@@ -81,12 +81,12 @@ Result<ByteBuffer> read_saved_bytes(const Path& path);
 // Reads and parses a SavedVariables file, the UTF-8 check made in the
 // parser's pass over the content: fails as read_saved_bytes() does (with
 // the UTF-8 message whenever the content is not valid UTF-8, whether or not
-// it also fails to parse), else gives the parse result.
-Result<SvParseResult> read_and_parse(const Path& path);
+// it also fails to parse), or with "cannot read {path}: {parse error}".
+Result<SvGlobals> read_and_parse(const Path& path);
 
-// Reads and parses a selected file; `stamp` is the one it was selected with.
-// Fails as read_saved_bytes() does, or with "cannot read {path}: {parse error}".
-// The system time of `clock` gives SavedFile::now.
+// Reads and parses a selected file as read_and_parse() does; `stamp` is the
+// one it was selected with. The system time of `clock`, taken after the
+// parse, gives SavedFile::now.
 Result<SavedFile> read_saved_file(const Path& path, FileStamp stamp, Clock& clock = system_clock());
 
 // The addon's saved table, the global QuorbitDB; Nil when the file has none.

@@ -210,6 +210,12 @@ TEST(SvDifferentialTest, SvDumpReportsErrorsAndCounts) {
     EXPECT_EQ(missing.exit_code, 2);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos);
+    // Bad UTF-8 makes the content unreadable, even behind a parse error.
+    testing::write_file(dir / "latin1.lua", "X = { 1 2 } -- caf\xE9!");
+    testing::ProcessResult latin1 = testing::run_process({SV_DUMP, (dir / "latin1.lua").string()}, options);
+    EXPECT_EQ(latin1.exit_code, 2);
+    EXPECT_EQ(latin1.out, "");
+    EXPECT_EQ(latin1.err, "sv-dump: " + (dir / "latin1.lua").string() + ": invalid utf-8 sequence of 1 bytes from index 18\n");
 }
 
 }  // namespace

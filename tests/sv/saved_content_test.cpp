@@ -40,15 +40,14 @@ TEST(SvSavedContentTest, BadSequencesAtEveryPlaceInABlock) {
 
 // What a reader of `content` reports: the UTF-8 message, the parse error,
 // or the dump of the globals.
-std::string outcome(const Result<SvParseResult>& r) {
-    if (!r.ok()) return "utf-8: " + r.error().one_line();
-    if (!r->ok()) return "error: " + r->error().display();
-    return dump_globals(r->globals());
+std::string outcome(const SvParseResult& r) {
+    if (!r.ok()) return (r.error().bad_encoding ? "utf-8: " : "error: ") + r.error().display();
+    return dump_globals(r.globals());
 }
 
 // The content checked whole first, then parsed.
 std::string checked_first(const std::string& content) {
-    if (auto bad = utf8::validate(content)) return outcome(Error(bad->message()));
+    if (auto bad = utf8::validate(content)) return "utf-8: " + bad->message();
     return outcome(parse_saved_variables(content));
 }
 

@@ -28,13 +28,15 @@ int main(int argc, char** argv) {
     if (argc != 2 + (count ? 1 : 0)) return usage();
     const qbt::sv::Path path = argv[argc - 1];
 
-    auto read = qbt::sv::read_and_parse(path);
-    if (!read.ok()) {
-        qbt::platform::write_stderr("sv-dump: " + qbt::platform::display(path) + ": " + read.error().one_line() +
+    // Unreadable content (the file, its size or its encoding) and a parse
+    // error are told apart by their exit status.
+    qbt::Result<qbt::ByteBuffer> content = qbt::sv::read_saved_bytes(path);
+    if (!content.ok()) {
+        qbt::platform::write_stderr("sv-dump: " + qbt::platform::display(path) + ": " + content.error().one_line() +
                                     "\n");
         return 2;
     }
-    const qbt::sv::SvParseResult& parsed = *read;
+    const qbt::sv::SvParseResult parsed = qbt::sv::parse_saved_variables(std::move(*content));
     if (!parsed.ok()) {
         qbt::platform::write_stdout("error: " + parsed.error().display() + "\n");
         return 1;
