@@ -13,9 +13,9 @@
 
 #include <curl/curl.h>
 
+#include "net/curl_trusted_roots.hpp"
 #include "net/http_client.hpp"
 #include "net/response_reader.hpp"
-#include "net/trusted_roots.hpp"
 
 namespace qbt::net {
 
@@ -127,6 +127,12 @@ private:
     bool set(CURLoption option, T value) {
         return curl_easy_setopt(easy_.get(), option, value) == CURLE_OK;
     }
+    // Clears a CA folder option. A TLS backend without CA folders (Schannel)
+    // has none to clear and says so; that is as good as cleared.
+    bool clear_ca_folder(CURLoption option) {
+        CURLcode code = curl_easy_setopt(easy_.get(), option, static_cast<char*>(nullptr));
+        return code == CURLE_OK || code == CURLE_NOT_BUILT_IN;
+    }
 
     // The transport's causes for `code`: its text and, when it says more,
     // the detail message of the error buffer.
@@ -164,8 +170,6 @@ bool CurlHttpClient::configure() {
     easy_.reset(curl_easy_init());
     if (!multi_ || !easy_) return false;
 
-    std::string_view roots = trusted_roots_pem();
-    curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
     char* none = nullptr;
     bool ok = set(CURLOPT_NOSIGNAL, 1L) && set(CURLOPT_ERRORBUFFER, error_buffer_) &&
               set(CURLOPT_USERAGENT, user_agent.data()) && set(CURLOPT_FOLLOWLOCATION, 0L) &&
@@ -176,10 +180,10 @@ bool CurlHttpClient::configure() {
               // libcurl was built with, so neither they nor OpenSSL's default
               // locations are ever read. The same holds for an HTTPS proxy.
               set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
-              set(CURLOPT_CAINFO, none) && set(CURLOPT_CAPATH, none) && set(CURLOPT_CAINFO_BLOB, &blob) &&
+              set(CURLOPT_CAINFO, none) && clear_ca_folder(CURLOPT_CAPATH) &&
               set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L) && set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L) &&
-              set(CURLOPT_PROXY_CAINFO, none) && set(CURLOPT_PROXY_CAPATH, none) &&
-              set(CURLOPT_PROXY_CAINFO_BLOB, &blob) &&
+              set(CURLOPT_PROXY_CAINFO, none) && clear_ca_folder(CURLOPT_PROXY_CAPATH) &&
+              trust_builtin_roots(easy_.get()) &&
               // A tunnel through a proxy answers CONNECT with a head of its
               // own; only the server's answer may reach the response.
               set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&

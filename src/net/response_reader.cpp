@@ -1,6 +1,9 @@
 #include "net/response_reader.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
 
 namespace qbt::net {
 
@@ -32,7 +35,30 @@ int parse_status_code(std::string_view status_line) {
     return code;
 }
 
+// Answers that never carry a body, whatever their head says: a 304's
+// Content-Length is the size of a body it does not send.
+bool has_no_body(int status) { return status == 204 || status == 304; }
+
+// The value of a Content-Length header: plain decimal digits, or nothing.
+std::optional<std::uint64_t> parse_length(std::string_view value) {
+    std::uint64_t length = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return length;
+}
+
 }  // namespace
+
+void ResponseReader::reserve_announced_body() {
+    if (max_body_ == 0 || has_no_body(response_.status)) return;
+    auto header = response_.header("Content-Length");
+    if (!header) return;
+    auto length = parse_length(*header);
+    if (!length) return;
+    // An announced length is only a size to expect: a larger one is never
+    // allocated, the limit is what add_body keeps.
+    response_.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, max_body_)));
+}
 
 void ResponseReader::add_head_line(std::string_view raw) {
     if (head_complete_) return;
@@ -44,7 +70,10 @@ void ResponseReader::add_head_line(std::string_view raw) {
     }
     if (line.empty()) {
         // A 1xx head is followed by another head; only a final one counts.
-        if (response_.status >= 200) head_complete_ = true;
+        if (response_.status >= 200) {
+            head_complete_ = true;
+            reserve_announced_body();
+        }
         return;
     }
     if (is_blank(line.front())) {

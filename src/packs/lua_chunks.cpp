@@ -1,5 +1,7 @@
 #include "packs/lua_chunks.hpp"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "packs/lua_cost.hpp"
@@ -25,14 +27,23 @@ struct MemberKey {
     std::uint64_t index = 0;  // 0 for a named member
 };
 
+// The cost of a scalar's text, as measure_lua_cost() gives it.
+constexpr LuaCost kScalarCost{1, 1};
+
 // Writes the fill functions while walking the pack depth first. `path_`
 // holds the keys (their Lua text) from the global down to the table being
 // filled. The open function's parameter t is the table at `base_`; below
 // it, the tables entered while the function was open are locals t1, t2, ...
 // of nested "do" blocks.
+//
+// Where a member goes depends on its cost, which is counted while it is
+// written in the place it most likely takes: the open function, or the
+// open chunk of its list. The text stays held in the writer until that
+// place is confirmed; otherwise it is cut back, and either moved (a copy of
+// its text written where it belongs) or laid out as a table of its own.
 class FillWriter {
 public:
-    FillWriter(std::string& out, std::string_view global) : out_(out), global_(global) {}
+    FillWriter(LuaTextWriter& out, std::string_view global) : out_(out), global_(global) {}
 
     // Fills the table `table`, found at `depth`, at the current path.
     Status fill(JsonValue table, int depth) {
@@ -40,10 +51,7 @@ public:
         Status status;
         table.for_each_member([&](const JsonMember& m) {
             if (m.value.kind() == JsonKind::null) return true;
-            MemberKey key{m.name, 0};
-            LuaCost cost = measure_lua_cost(m.value, kStatementBudget);
-            status = too_large(m.value, cost, kLuaRegisterBudget) ? split_member(key, m.value, depth + 1)
-                                                                  : whole_member(key, m.value, depth + 1, cost);
+            status = place_member(MemberKey{m.name, 0}, m.value, depth + 1);
             return status.ok();
         });
         return status;
@@ -53,6 +61,80 @@ public:
     void finish() { close_function(); }
 
 private:
+    // A member's value to write: from the pack, or the text it was already
+    // written as (`text`, when not null).
+    struct ValueText {
+        JsonValue value;
+        int depth = 0;
+        const std::string* text = nullptr;
+    };
+
+    Status write_value(const ValueText& v) {
+        if (v.text) {
+            out_.raw(*v.text);
+            return success();
+        }
+        return out_.value(v.value, v.depth);
+    }
+
+    // Writes `value`, found at `depth`, at the end of the text while counting
+    // its cost. The walk stops before a member or element that would take
+    // the constants to a statement's budget (the value is then too large for
+    // a statement anyway) or its text past kLuaHeldMemberBytes.
+    Result<CountedValue> write_counted(JsonValue value, int depth) {
+        return out_.counted_value(value, depth, kStatementBudget - 1, kLuaHeldMemberBytes);
+    }
+
+    // The cost of a member whose counted text was cut back: what was counted,
+    // when that was all of it or already too much for a statement; otherwise
+    // measured anew.
+    static LuaCost settled_cost(JsonValue value, const CountedValue& counted) {
+        if (counted.whole || counted.cost.constants >= kStatementBudget) return counted.cost;
+        return measure_lua_cost(value, kStatementBudget);
+    }
+
+    // Drops the held text from `mark` on; the text of the value that
+    // started at `value_start`, when asked, is kept in scratch_ first.
+    void cut_back(std::uint64_t mark, std::optional<std::uint64_t> value_start = std::nullopt) {
+        if (value_start) scratch_.assign(out_.text_since(*value_start));
+        out_.cut_back(mark);
+        out_.release();
+    }
+
+    // A member of an object: "{table}{key}={its Lua text}" in the open
+    // function while it fits there, or in the next one, or, too large for a
+    // statement, an empty table filled in turn.
+    Status place_member(MemberKey key, JsonValue value, int depth) {
+        QBT_TRY(out_.sink_status());
+        if (!is_table(value)) return whole_member(key, {value, depth}, kScalarCost);
+        // Whatever its cost, the member's first statement goes into a
+        // function that reaches the current table.
+        if (!can_address_current()) {
+            close_function();
+            open_function();
+        }
+        const std::uint64_t mark = out_.hold();
+        variable(blocks_);
+        write_key(key);
+        out_.raw("=");
+        const std::uint64_t value_start = out_.position();
+        QBT_TRY_ASSIGN(CountedValue counted, write_counted(value, depth));
+        if (counted.whole && !too_large(value, counted.cost, kLuaRegisterBudget)) {
+            if (used_ + 1 + counted.cost.constants <= kStatementBudget) {
+                used_ += 1 + counted.cost.constants;
+                out_.raw("\n");
+                out_.release();
+                return success();
+            }
+            cut_back(mark, value_start);
+            return whole_member(key, {value, depth, &scratch_}, counted.cost);
+        }
+        cut_back(mark);
+        LuaCost cost = settled_cost(value, counted);
+        if (too_large(value, cost, kLuaRegisterBudget)) return split_member(key, value, depth);
+        return whole_member(key, {value, depth}, cost);
+    }
+
     // Whether a table must be built by statements of its own: too many
     // constants for one function, or more than `registers` registers.
     static bool too_large(JsonValue value, LuaCost cost, int registers) {
@@ -70,25 +152,57 @@ private:
         std::uint64_t index = 0;
         for (JsonValue element : list.elements()) {
             ++index;
-            LuaCost cost = measure_lua_cost(element, kStatementBudget);
-            MemberKey key{{}, index};
-            if (too_large(element, cost, kLuaRegisterBudget)) {
-                close_chunk();
-                QBT_TRY(split_member(key, element, depth + 1));
-            } else if (cost.registers > kChunkItemRegisters) {
-                close_chunk();
-                QBT_TRY(whole_member(key, element, depth + 1, cost));
-            } else {
-                QBT_TRY(chunk_element(index, element, depth + 1, cost.constants));
-            }
+            QBT_TRY(place_element(index, element, depth + 1));
         }
         close_chunk();
         return success();
     }
 
+    // An element of a list, written into the open chunk while it fits there.
+    Status place_element(std::uint64_t index, JsonValue element, int depth) {
+        QBT_TRY(out_.sink_status());
+        if (!is_table(element)) return chunk_element(index, {element, depth}, kScalarCost.constants);
+        // Every place the element can take first closes the blocks of the
+        // tables already done.
+        can_address_current();
+        const std::uint64_t mark = out_.hold();
+        const bool appended = chunk_open_;
+        if (appended) out_.raw(",");
+        const std::uint64_t value_start = out_.position();
+        QBT_TRY_ASSIGN(CountedValue counted, write_counted(element, depth));
+        if (counted.whole && !too_large(element, counted.cost, kLuaRegisterBudget)) {
+            if (appended && counted.cost.registers <= kChunkItemRegisters &&
+                used_ + counted.cost.constants <= kStatementBudget) {
+                used_ += counted.cost.constants;
+                ++chunk_count_;
+                out_.release();
+                return success();
+            }
+            cut_back(mark, value_start);
+            return statement_element(index, {element, depth, &scratch_}, counted.cost);
+        }
+        cut_back(mark);
+        LuaCost cost = settled_cost(element, counted);
+        if (too_large(element, cost, kLuaRegisterBudget)) {
+            close_chunk();
+            return split_member(MemberKey{{}, index}, element, depth);
+        }
+        return statement_element(index, {element, depth}, cost);
+    }
+
+    // An element that fits one statement: into a chunk, or, when it takes
+    // too many registers for one, a statement of its own.
+    Status statement_element(std::uint64_t index, const ValueText& v, LuaCost cost) {
+        if (cost.registers > kChunkItemRegisters) {
+            close_chunk();
+            return whole_member(MemberKey{{}, index}, v, cost);
+        }
+        return chunk_element(index, v, cost.constants);
+    }
+
     // Adds an element to the open chunk, first opening one (and a function
     // with room for it) when needed.
-    Status chunk_element(std::uint64_t index, JsonValue element, int depth, std::uint64_t constants) {
+    Status chunk_element(std::uint64_t index, const ValueText& v, std::uint64_t constants) {
         if (chunk_open_ && used_ + constants > kStatementBudget) close_chunk();
         if (!chunk_open_) {
             // The chunk's two numbers, its offset and its length.
@@ -106,7 +220,7 @@ private:
         }
         used_ += constants;
         ++chunk_count_;
-        return out_.value(element, depth);
+        return write_value(v);
     }
 
     void close_chunk() {
@@ -135,10 +249,10 @@ private:
     }
 
     // A member written whole: "{table}{key}={its Lua text}".
-    Status whole_member(MemberKey key, JsonValue value, int depth, LuaCost cost) {
+    Status whole_member(MemberKey key, const ValueText& v, LuaCost cost) {
         start_statement(1 + cost.constants, key);
         out_.raw("=");
-        QBT_TRY(out_.value(value, depth));
+        QBT_TRY(write_value(v));
         out_.raw("\n");
         return success();
     }
@@ -218,8 +332,10 @@ private:
         out_.raw(std::string_view(name, block == 0 ? 1 : 2));
     }
 
-    LuaTextWriter out_;
+    LuaTextWriter& out_;
     std::string_view global_;
+    // The text of a member on its way to another place.
+    std::string scratch_;
     std::vector<std::string> path_;
     bool open_ = false;
     std::vector<std::string> base_;
@@ -245,10 +361,10 @@ bool fits_one_lua_function(JsonValue value) {
     return cost.constants <= kAvailable || count_distinct_lua_constants(value, kAvailable) <= kAvailable;
 }
 
-Status write_lua_fill_functions(std::string& buffer, std::string_view global, JsonValue table) {
-    buffer += global;
-    buffer += " = {};\n";
-    FillWriter writer(buffer, global);
+Status write_lua_fill_functions(LuaTextWriter& out, std::string_view global, JsonValue table) {
+    out.raw(global);
+    out.raw(" = {};\n");
+    FillWriter writer(out, global);
     QBT_TRY(writer.fill(table, 0));
     writer.finish();
     return success();

@@ -4,10 +4,11 @@
 // the constants and registers that Lua 5.1 and LuaJIT allow.
 #pragma once
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
 #include "base/result.hpp"
+#include "packs/lua_writer.hpp"
 #include "packs/pack_json.hpp"
 
 namespace qbt::packs {
@@ -19,7 +20,10 @@ namespace qbt::packs {
 // constants, counted without sharing, is taken not to fit.
 bool fits_one_lua_function(JsonValue value);
 
-// Appends statements that make the global `global` hold the value of
+// The most text of one member that is written before its place is known.
+inline constexpr std::size_t kLuaHeldMemberBytes = 128 * 1024;
+
+// Writes statements that make the global `global` hold the value of
 // `table` (the pack: an array or an object, at depth 0):
 //
 //   {global} = {};
@@ -41,8 +45,16 @@ bool fits_one_lua_function(JsonValue value);
 // whose text would take more than kLuaRegisterBudget registers, becomes an
 // empty table filled the same way. The keys are those of the whole text
 // ("[n]" for integer names); null members are left out, as Lua keeps no
-// nil. Fails with the conversion's errors, the buffer then holding a partial
-// text.
-Status write_lua_fill_functions(std::string& buffer, std::string_view global, JsonValue table);
+// nil.
+//
+// A member is written once while its cost is counted; only a member that
+// turns out too large for the place it was written in is cut back and laid
+// out again. That text is held back from the writer's sink until its place
+// is settled, up to kLuaHeldMemberBytes: a member whose text passes that is
+// cut back, measured, and then written or split as the measure decides.
+//
+// Fails with the conversion's errors, or with the writer's sink_status()
+// once that has failed; the text is then partial.
+Status write_lua_fill_functions(LuaTextWriter& out, std::string_view global, JsonValue table);
 
 }  // namespace qbt::packs

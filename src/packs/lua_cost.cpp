@@ -1,6 +1,6 @@
 #include "packs/lua_cost.hpp"
 
-#include "packs/byte_lanes.hpp"
+#include "base/word_scan.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,29 +11,12 @@
 namespace qbt::packs {
 namespace {
 
-// A constructor stores its list items every 50, so at most 49 wait in
-// registers while the next item is built.
-constexpr std::uint64_t kListItemsPerStore = 50;
+constexpr std::uint64_t kListItemsPerStore = kLuaListItemsPerStore;
 
-// The elements of a packed array's text: integers and plain strings (no
-// escapes) separated by commas alone. Lists of integers, the usual kind,
-// are counted eight bytes at a time.
-std::uint64_t count_packed_elements(std::string_view text) {
-    std::uint64_t count = 1;
-    if (std::memchr(text.data(), '"', text.size()) == nullptr) {
-        std::size_t i = 0;
-        for (; i + 8 <= text.size(); i += 8)
-            count += static_cast<std::uint64_t>(std::popcount(lanes::lanes_equal_exact(lanes::load(text.data() + i), ',')));
-        for (; i < text.size(); ++i) count += text[i] == ',';
-        return count;
-    }
-    bool in_string = false;
-    for (char c : text) {
-        if (c == '"') in_string = !in_string;
-        else if (c == ',' && !in_string) ++count;
-    }
-    return count;
-}
+// The lanes marked in `marks`: each mark moved to its lane's lowest bit and
+// the lanes summed into the top one by a multiplication (a count of set
+// bits is a library call where the processor is not assumed to have one).
+std::uint64_t marked_lanes(word_scan::Word marks) { return ((marks >> 7) * word_scan::kOnes) >> 56; }
 
 // A set of texts that only grows, sized for a known most: open addressing
 // over one array, so that adding a text costs a hash of a few words and
@@ -72,7 +55,7 @@ private:
         constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
         std::uint64_t hash = text.size() * kMultiplier;
         std::size_t i = 0;
-        for (; i + 8 <= text.size(); i += 8) hash = std::rotl((hash ^ lanes::load(text.data() + i)) * kMultiplier, 29);
+        for (; i + 8 <= text.size(); i += 8) hash = std::rotl((hash ^ word_scan::load(text.data() + i)) * kMultiplier, 29);
         std::uint64_t tail = 0;
         for (std::size_t k = 0; i + k < text.size(); ++k)
             tail |= std::uint64_t{static_cast<unsigned char>(text[i + k])} << (8 * k);
@@ -174,6 +157,32 @@ int add_cost(JsonValue value, std::uint64_t& total, std::uint64_t limit) {
 }
 
 }  // namespace
+
+// Commas and quotation marks are looked for eight bytes at a time in one
+// pass; only a list with strings, whose commas may be inside them, is
+// counted again byte by byte.
+std::uint64_t count_packed_elements(std::string_view text) {
+    std::uint64_t count = 1;
+    word_scan::Word quotes = 0;
+    std::size_t i = 0;
+    for (; i + word_scan::kWordBytes <= text.size(); i += word_scan::kWordBytes) {
+        const word_scan::Word w = word_scan::load(text.data() + i);
+        count += marked_lanes(word_scan::equal_lanes_exact(w, ','));
+        quotes |= word_scan::equal_lanes(w, '"');
+    }
+    for (; i < text.size(); ++i) {
+        count += text[i] == ',';
+        quotes |= text[i] == '"';
+    }
+    if (quotes == 0) return count;
+    count = 1;
+    bool in_string = false;
+    for (char c : text) {
+        if (c == '"') in_string = !in_string;
+        else if (c == ',' && !in_string) ++count;
+    }
+    return count;
+}
 
 LuaCost measure_lua_cost(JsonValue value, std::uint64_t constant_limit) {
     LuaCost cost;

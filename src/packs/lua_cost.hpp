@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "packs/pack_json.hpp"
 
@@ -17,6 +18,10 @@ inline constexpr std::uint64_t kLuaConstantBudget = 60'000;
 // The most registers one value's text may take to build (Lua stops at 250;
 // the variables and the key of an assignment take a few more).
 inline constexpr int kLuaRegisterBudget = 200;
+
+// A table constructor stores its list items every 50, so at most 49 wait in
+// registers while the next item is built.
+inline constexpr int kLuaListItemsPerStore = 50;
 
 struct LuaCost {
     // An upper bound of the constants the value's text adds to a function:
@@ -33,6 +38,10 @@ struct LuaCost {
 // once the constants pass `constant_limit`: the cost returned then has more
 // constants than the limit, and its registers count only what was seen.
 LuaCost measure_lua_cost(JsonValue value, std::uint64_t constant_limit);
+
+// The elements of the text of a packed array (JsonValue::simple_elements_text):
+// integers and plain strings separated by commas alone.
+std::uint64_t count_packed_elements(std::string_view text);
 
 // The constants of the Lua text of `value` as a compiler that shares equal
 // ones counts them: distinct strings (names and values), distinct numbers

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
-#include "packs/byte_lanes.hpp"
+#include "base/word_scan.hpp"
+#include "packs/plain_text_lanes.hpp"
 #include "base/inline.hpp"
 #include "base/shortest_decimal.hpp"
 #include "packs/json_number.hpp"
@@ -19,22 +21,35 @@
 
 namespace qbt::packs {
 
+// Largest room the writer asks for in one go: longer strings and lists of
+// plain elements are written in pieces, so that a streaming buffer never
+// has to grow for them.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
 namespace detail {
 
-// Appends to a string through a raw pointer: the string is grown ahead of
-// the writing in steps (zero-filled room, inside its capacity while it
-// lasts) and cut to what was written when the writer goes.
+// Writes through a raw pointer into room made ahead of the writing, either
+// at the end of a string that grows in steps (cut to what was written when
+// the writer goes), or into a buffer whose text is passed to a sink when
+// more room is needed, all but the text held back.
 class LuaOut {
 public:
     explicit LuaOut(std::string& text)
-        : text_(text), pos_(text.data() + text.size()), limit_(text.data() + text.size()) {}
-    ~LuaOut() { text_.resize(static_cast<std::size_t>(pos_ - text_.data())); }
+        : text_(text), base_(text.data()), pos_(text.data() + text.size()), limit_(text.data() + text.size()) {}
+    LuaOut(LuaTextSink& sink, std::size_t buffer_bytes) : text_(buffer_), sink_(&sink) {
+        buffer_.resize(std::max(buffer_bytes, kPieceBytes));
+        base_ = pos_ = buffer_.data();
+        limit_ = buffer_.data() + buffer_.size();
+    }
+    ~LuaOut() {
+        if (!sink_) text_.resize(used());
+    }
     LuaOut(const LuaOut&) = delete;
     LuaOut& operator=(const LuaOut&) = delete;
 
     // Room for `n` more bytes; write them, then call done() with the end.
     char* room(std::size_t n) {
-        if (static_cast<std::size_t>(limit_ - pos_) < n) grow(n);
+        if (static_cast<std::size_t>(limit_ - pos_) < n) make_room(n);
         return pos_;
     }
     void done(char* end) { pos_ = end; }
@@ -44,24 +59,118 @@ public:
         ++pos_;
     }
     void put(std::string_view bytes) {
+        while (bytes.size() > kPieceBytes) {
+            put_piece(bytes.substr(0, kPieceBytes));
+            bytes.remove_prefix(kPieceBytes);
+        }
+        put_piece(bytes);
+    }
+
+    std::uint64_t position() const { return passed_ + static_cast<std::size_t>(pos_ - base_); }
+
+    // A counting walk's stop: once room is asked for that reaches past the
+    // position `stop`, past_stop() turns true (the room is made all the
+    // same). Costs the walk nothing until then: the room ends at the stop.
+    void set_stop(std::uint64_t stop) {
+        stop_ = stop;
+        past_stop_ = false;
+        place_limit();
+    }
+    void clear_stop() {
+        stop_ = kNoStop;
+        place_limit();
+    }
+    bool past_stop() const { return past_stop_; }
+    std::uint64_t hold() {
+        held_ = used();
+        return position();
+    }
+    void release() { held_ = kNotHeld; }
+    char* at(std::uint64_t position) const { return text_.data() + (position - passed_); }
+    void cut_back(std::uint64_t mark) { pos_ = at(mark); }
+
+    const Status& sink_status() const { return sink_status_; }
+    Status finish() {
+        if (sink_) {
+            pass_on(used());
+            pos_ = text_.data();
+        }
+        return sink_status_;
+    }
+
+private:
+    static constexpr std::size_t kNotHeld = static_cast<std::size_t>(-1);
+    static constexpr std::uint64_t kNoStop = static_cast<std::uint64_t>(-1);
+
+    std::size_t used() const { return static_cast<std::size_t>(pos_ - text_.data()); }
+
+    void put_piece(std::string_view bytes) {
         std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
         pos_ += bytes.size();
     }
 
-private:
-    void grow(std::size_t n) {
-        constexpr std::size_t kStep = 64 * 1024;
-        auto used = static_cast<std::size_t>(pos_ - text_.data());
-        std::size_t need = used + n;
-        std::size_t capacity = text_.capacity();
-        text_.resize(need <= capacity ? std::min(capacity, need + kStep) : std::max(need + kStep, capacity * 2));
-        pos_ = text_.data() + used;
-        limit_ = text_.data() + text_.size();
+    // Where the room ends: at the buffer's end, or at the stop if that comes
+    // first. A stop already reached counts as passed.
+    void place_limit() {
+        limit_ = base_ + text_.size();
+        if (stop_ == kNoStop || stop_ >= passed_ + text_.size()) return;
+        if (stop_ <= position()) {
+            past_stop_ = true;
+            stop_ = kNoStop;
+            return;
+        }
+        limit_ = base_ + (stop_ - passed_);
     }
 
-    std::string& text_;
+    void make_room(std::size_t n) {
+        if (stop_ != kNoStop && position() + n > stop_) {
+            past_stop_ = true;
+            stop_ = kNoStop;
+            place_limit();
+            if (static_cast<std::size_t>(limit_ - pos_) >= n) return;
+        }
+        std::size_t used = this->used();
+        if (sink_) {
+            // Passes on what is not held back, then grows only if the held
+            // text and the new piece do not fit.
+            std::size_t ready = held_ == kNotHeld ? used : held_;
+            pass_on(ready);
+            used -= ready;
+            if (text_.size() < used + n) text_.resize(std::max(used + n, 2 * text_.size()));
+        } else {
+            constexpr std::size_t kStep = 64 * 1024;
+            std::size_t need = used + n;
+            std::size_t capacity = text_.capacity();
+            text_.resize(need <= capacity ? std::min(capacity, need + kStep) : std::max(need + kStep, capacity * 2));
+        }
+        base_ = text_.data();
+        pos_ = base_ + used;
+        place_limit();
+    }
+
+    // Gives the first `n` bytes of the buffer to the sink (after a failed
+    // write, to nobody) and moves the rest to the front.
+    void pass_on(std::size_t n) {
+        if (n == 0) return;
+        if (sink_status_.ok()) sink_status_ = sink_->write({text_.data(), n});
+        passed_ += n;
+        std::size_t used = this->used();
+        std::memmove(text_.data(), text_.data() + n, used - n);
+        pos_ = text_.data() + (used - n);
+        if (held_ != kNotHeld) held_ -= n;
+    }
+
+    std::string buffer_;  // streaming: the text not yet passed on
+    std::string& text_;   // the string appended to, or buffer_
+    LuaTextSink* sink_ = nullptr;
+    std::uint64_t passed_ = 0;     // bytes given to the sink, gone from text_
+    std::size_t held_ = kNotHeld;  // where in text_ the held text starts
+    std::uint64_t stop_ = kNoStop;
+    bool past_stop_ = false;
+    Status sink_status_;
+    char* base_;   // text_.data(), kept at hand for position()
     char* pos_;    // where the next byte goes
-    char* limit_;  // the end of the room the string has now
+    char* limit_;  // the end of the room there is now, or the stop
 };
 
 }  // namespace detail
@@ -110,10 +219,10 @@ QBT_ALWAYS_INLINE char* copy_bytes(char* out, const char* from, std::size_t n) {
 // room asked for a string (four bytes per byte) leaves space for that.
 QBT_ALWAYS_INLINE const char* copy_unescaped(char*& out, const char* p, const char* end) {
     while (end - p >= 8) {
-        std::uint64_t stops = lanes::string_stops(lanes::load(p));
+        std::uint64_t stops = non_plain_lanes(word_scan::load(p));
         std::memcpy(out, p, 8);
         if (stops) {
-            std::size_t clean = lanes::first_marked(stops);
+            std::size_t clean = word_scan::first_marked(stops);
             out += clean;
             return p + clean;
         }
@@ -124,8 +233,9 @@ QBT_ALWAYS_INLINE const char* copy_unescaped(char*& out, const char* p, const ch
     return p;
 }
 
-char* put_escaped_string(char* out, std::string_view bytes) {
-    *out++ = '"';
+// Writes `bytes` as they stand between the quotation marks of a Lua string
+// literal; needs room for four bytes per byte.
+char* put_escaped_bytes(char* out, std::string_view bytes) {
     const char* p = bytes.data();
     const char* end = p + bytes.size();
     while ((p = copy_unescaped(out, p, end)) != end) {
@@ -139,6 +249,12 @@ char* put_escaped_string(char* out, std::string_view bytes) {
             *out++ = static_cast<char>('0' + c % 10);
         }
     }
+    return out;
+}
+
+char* put_escaped_string(char* out, std::string_view bytes) {
+    *out++ = '"';
+    out = put_escaped_bytes(out, bytes);
     *out++ = '"';
     return out;
 }
@@ -155,8 +271,19 @@ QBT_ALWAYS_INLINE char* put_string(char* out, std::string_view bytes, bool plain
     return plain ? put_plain_string(out, bytes) : put_escaped_string(out, bytes);
 }
 
+// A string literal, in pieces when it is long.
 void write_string(LuaOut& out, std::string_view bytes) {
-    out.done(put_escaped_string(out.room(bytes.size() * 4 + 2), bytes));
+    if (bytes.size() * 4 + 2 <= kPieceBytes) {
+        out.done(put_escaped_string(out.room(bytes.size() * 4 + 2), bytes));
+        return;
+    }
+    out.put('"');
+    constexpr std::size_t kRun = kPieceBytes / 4;
+    for (std::size_t at = 0; at < bytes.size(); at += kRun) {
+        std::string_view run = bytes.substr(at, kRun);
+        out.done(put_escaped_bytes(out.room(run.size() * 4), run));
+    }
+    out.put('"');
 }
 
 // Writes significant digits d1…dn (no leading or trailing zeros) of the
@@ -292,13 +419,97 @@ QBT_ALWAYS_INLINE char* put_scalar(char* out, JsonValue value) {
     }
 }
 
-const char* write_value(LuaOut& out, JsonValue value, int depth);
+// A walk that counts the cost of what it writes, as measure_lua_cost()
+// does, and stops at its limits: more than `constant_limit` constants, the
+// text past the writer's stop, or a piece of text too long to write in one
+// go (the walk keeps its text in memory, so it writes no long pieces).
+struct Tally {
+    std::uint64_t constants = 0;
+    int registers = 0;  // those of the value written last
+    std::uint64_t constant_limit = 0;
+
+    // Whether to stop before a member or element whose text may take up
+    // to `room` bytes.
+    bool must_stop(const LuaOut& out, std::size_t room) const {
+        return constants > constant_limit || out.past_stop() || room > kPieceBytes;
+    }
+};
+
+// A walk that only writes.
+struct NoTally {};
+
+template <class T>
+inline constexpr bool kCounts = std::is_same_v<T, Tally>;
+
+// What a counting walk returns where it stopped at a limit (never an error
+// anyone sees).
+constexpr const char* kStopped = "stopped at a limit";
+
+// A scalar: one constant, one register.
+template <class T>
+QBT_ALWAYS_INLINE void count_scalar(T& tally) {
+    if constexpr (kCounts<T>) {
+        ++tally.constants;
+        tally.registers = 1;
+    }
+}
+
+// "[name]" as a table index, in pieces when the name is long.
+void write_key(LuaOut& out, std::string_view name) {
+    if (name.size() * 4 + 4 > kPieceBytes) {  // far longer than any integer
+        out.put('[');
+        write_string(out, name);
+        out.put(']');
+        return;
+    }
+    char* p = out.room(name.size() * 4 + 4);
+    *p++ = '[';
+    p = is_canonical_integer(name) ? copy_bytes(p, name.data(), name.size()) : put_escaped_string(p, name);
+    *p++ = ']';
+    out.done(p);
+}
+
+template <class T>
+const char* write_value(LuaOut& out, JsonValue value, int depth, T& tally);
+
+// Writes an array's element of `room` bytes at most, after a comma unless
+// it is the first, when it is a scalar put_scalar writes; true if written.
+// Otherwise writes only the comma.
+QBT_ALWAYS_INLINE bool put_scalar_element(LuaOut& out, JsonValue element, std::size_t room, bool first, int depth) {
+    if (room > kPieceBytes) {
+        if (!first) out.put(',');
+        return false;
+    }
+    char* p = out.room(room);
+    if (!first) *p++ = ',';
+    if (depth + 1 <= kMaxLuaDepth) {
+        if (char* end = put_scalar(p, element)) {
+            out.done(end);
+            return true;
+        }
+    }
+    out.done(p);
+    return false;
+}
 
 // array: "{" elements joined by "," "}"
-const char* write_array(LuaOut& out, JsonValue array, int depth) {
+template <class T>
+const char* write_array(LuaOut& out, JsonValue array, int depth, T& tally) {
     // Integers below 2^63 in magnitude and plain text strings read the same
     // in Lua as in JSON, and so do commas: such an array is copied whole.
     if (std::string_view simple = array.simple_elements_text(); !simple.empty() && depth + 1 <= kMaxLuaDepth) {
+        if constexpr (kCounts<T>) {
+            if (tally.must_stop(out, simple.size() + 2)) return kStopped;
+            std::uint64_t count = count_packed_elements(simple);
+            tally.constants += 1 + count;
+            tally.registers = 1 + static_cast<int>(std::min<std::uint64_t>(count, kLuaListItemsPerStore));
+        }
+        if (simple.size() + 2 > kPieceBytes) {
+            out.put('{');
+            out.put(simple);
+            out.put('}');
+            return nullptr;
+        }
         char* p = out.room(simple.size() + 2);
         *p++ = '{';
         p = copy_bytes(p, simple.data(), simple.size());
@@ -306,66 +517,103 @@ const char* write_array(LuaOut& out, JsonValue array, int depth) {
         out.done(p);
         return nullptr;
     }
+    if constexpr (kCounts<T>) ++tally.constants;
+    int registers = 1;
+    int waiting = 0;  // list items held in registers before this one
     out.put('{');
     bool first = true;
     for (JsonValue element : array.elements()) {
-        char* p = out.room(1 + scalar_room(element));
-        if (!first) *p++ = ',';
-        first = false;
-        if (depth + 1 <= kMaxLuaDepth) {
-            if (char* end = put_scalar(p, element)) {
-                out.done(end);
-                continue;
-            }
+        const std::size_t room = 1 + scalar_room(element);
+        if constexpr (kCounts<T>) {
+            if (tally.must_stop(out, room)) return kStopped;
         }
-        out.done(p);
-        if (const char* error = write_value(out, element, depth + 1)) return error;
+        if (put_scalar_element(out, element, room, first, depth)) {
+            count_scalar(tally);
+        } else if (const char* error = write_value(out, element, depth + 1, tally)) {
+            return error;
+        }
+        first = false;
+        if constexpr (kCounts<T>) {
+            registers = std::max(registers, 1 + waiting + tally.registers);
+            waiting = waiting + 1 == kLuaListItemsPerStore ? 0 : waiting + 1;
+        }
     }
     out.put('}');
+    if constexpr (kCounts<T>) tally.registers = registers;
     return nullptr;
 }
 
 // object: "{\n", then per member "[key]=value,\n", then "}"
-const char* write_object(LuaOut& out, JsonValue object, int depth) {
+template <class T>
+const char* write_object(LuaOut& out, JsonValue object, int depth, T& tally) {
     out.put("{\n");
+    if constexpr (kCounts<T>) ++tally.constants;
+    int registers = 1;
     const char* error = nullptr;
     object.for_each_member([&](const JsonMember& member) {
-        char* p = out.room(member.name.size() * 4 + 5 + scalar_room(member.value) + 2);
-        p = put_key(p, member);
-        if (depth + 1 <= kMaxLuaDepth) {
-            if (char* end = put_scalar(p, member.value)) {
-                end[0] = ',';
-                end[1] = '\n';
-                out.done(end + 2);
-                return true;
+        const std::size_t room = member.name.size() * 4 + 5 + scalar_room(member.value) + 2;
+        if constexpr (kCounts<T>) {
+            if (tally.must_stop(out, room)) {
+                error = kStopped;
+                return false;
             }
+            ++tally.constants;  // the name
         }
-        out.done(p);
-        if ((error = write_value(out, member.value, depth + 1))) return false;
+        if (room <= kPieceBytes) {
+            char* p = out.room(room);
+            p = put_key(p, member);
+            if (depth + 1 <= kMaxLuaDepth) {
+                if (char* end = put_scalar(p, member.value)) {
+                    end[0] = ',';
+                    end[1] = '\n';
+                    out.done(end + 2);
+                    count_scalar(tally);
+                    if constexpr (kCounts<T>) registers = std::max(registers, 3);
+                    return true;
+                }
+            }
+            out.done(p);
+        } else {
+            write_key(out, member.name);
+            out.put('=');
+        }
+        if ((error = write_value(out, member.value, depth + 1, tally))) return false;
         out.put(",\n");
+        if constexpr (kCounts<T>) registers = std::max(registers, 2 + tally.registers);
         return true;
     });
     if (error) return error;
     out.put('}');
+    if constexpr (kCounts<T>) tally.registers = registers;
     return nullptr;
 }
 
 // The conversion proper; returns the message of its failure, or nullptr.
-const char* write_value(LuaOut& out, JsonValue value, int depth) {
+template <class T>
+const char* write_value(LuaOut& out, JsonValue value, int depth, T& tally) {
     if (depth > kMaxLuaDepth) return kTooDeep;
     switch (value.kind()) {
     case JsonKind::array:
-        return write_array(out, value, depth);
+        return write_array(out, value, depth, tally);
     case JsonKind::object:
-        return write_object(out, value, depth);
+        return write_object(out, value, depth, tally);
     case JsonKind::too_deep:
         return kTooDeep;
-    default:
-        if (char* end = put_scalar(out.room(scalar_room(value)), value)) {
+    default: {
+        count_scalar(tally);
+        const std::size_t room = scalar_room(value);
+        if (room > kPieceBytes) {  // a long string, or a number of many digits
+            if constexpr (kCounts<T>) return kStopped;
+            if (value.kind() != JsonKind::string) return write_number_text(out, value.text());
+            write_string(out, value.text());
+            return nullptr;
+        }
+        if (char* end = put_scalar(out.room(room), value)) {
             out.done(end);
             return nullptr;
         }
         return write_number_text(out, value.text());
+    }
     }
 }
 
@@ -373,7 +621,8 @@ const char* write_value(LuaOut& out, JsonValue value, int depth) {
 
 Status write_lua_value(std::string& buffer, JsonValue value, int depth) {
     LuaOut out(buffer);
-    if (const char* error = write_value(out, value, depth)) return Error(error);
+    NoTally none;
+    if (const char* error = write_value(out, value, depth, none)) return Error(error);
     return success();
 }
 
@@ -383,8 +632,8 @@ void write_lua_string(std::string& buffer, std::string_view bytes) {
 }
 
 void write_lua_key(std::string& buffer, std::string_view name) {
-    LuaTextWriter writer(buffer);
-    writer.key(name);
+    LuaOut out(buffer);
+    write_key(out, name);
 }
 
 void write_positional_double(std::string& buffer, double value) {
@@ -394,17 +643,14 @@ void write_positional_double(std::string& buffer, double value) {
 
 LuaTextWriter::LuaTextWriter(std::string& text) : out_(std::make_unique<LuaOut>(text)) {}
 
+LuaTextWriter::LuaTextWriter(LuaTextSink& sink, std::size_t buffer_bytes)
+    : out_(std::make_unique<LuaOut>(sink, buffer_bytes)) {}
+
 LuaTextWriter::~LuaTextWriter() = default;
 
 void LuaTextWriter::raw(std::string_view bytes) { out_->put(bytes); }
 
-void LuaTextWriter::key(std::string_view name) {
-    char* p = out_->room(name.size() * 4 + 4);
-    *p++ = '[';
-    p = is_canonical_integer(name) ? copy_bytes(p, name.data(), name.size()) : put_escaped_string(p, name);
-    *p++ = ']';
-    out_->done(p);
-}
+void LuaTextWriter::key(std::string_view name) { write_key(*out_, name); }
 
 void LuaTextWriter::index(std::uint64_t i) {
     char* p = out_->room(24);
@@ -415,8 +661,41 @@ void LuaTextWriter::index(std::uint64_t i) {
 }
 
 Status LuaTextWriter::value(JsonValue value, int depth) {
-    if (const char* error = write_value(*out_, value, depth)) return Error(error);
+    NoTally none;
+    if (const char* error = write_value(*out_, value, depth, none)) return Error(error);
     return success();
 }
+
+// No limit on a counting walk's text.
+constexpr std::uint64_t kNoLimit = static_cast<std::uint64_t>(-1) - 1;
+
+Result<CountedValue> LuaTextWriter::counted_value(JsonValue value, int depth, std::uint64_t constant_limit,
+                                                  std::size_t byte_limit) {
+    Tally tally;
+    tally.constant_limit = constant_limit;
+    const std::uint64_t start = out_->position();
+    out_->set_stop(byte_limit < kNoLimit - start ? start + byte_limit : kNoLimit);
+    const char* error = write_value(*out_, value, depth, tally);
+    out_->clear_stop();
+    if (error && error != kStopped) return Error(error);
+    return CountedValue{error == nullptr, LuaCost{tally.constants, tally.registers}};
+}
+
+std::uint64_t LuaTextWriter::position() const { return out_->position(); }
+
+std::uint64_t LuaTextWriter::hold() { return out_->hold(); }
+
+void LuaTextWriter::cut_back(std::uint64_t mark) { out_->cut_back(mark); }
+
+std::string_view LuaTextWriter::text_since(std::uint64_t mark) const {
+    const char* from = out_->at(mark);
+    return {from, static_cast<std::size_t>(out_->at(out_->position()) - from)};
+}
+
+void LuaTextWriter::release() { out_->release(); }
+
+const Status& LuaTextWriter::sink_status() const { return out_->sink_status(); }
+
+Status LuaTextWriter::finish() { return out_->finish(); }
 
 }  // namespace qbt::packs

@@ -65,16 +65,51 @@ net::Request pack_request(const PackContext& context, std::string_view base,
     return request;
 }
 
+// Shared.lua as write_shared_lua() makes it, streamed into an atomic
+// replacement that begins with the first text: a pack whose conversion
+// fails before it fills the first buffer leaves the game folder as it was,
+// and one that fails later leaves no temporary file behind.
+class SharedLuaFile : public LuaTextSink {
+public:
+    explicit SharedLuaFile(fs::path destination) : destination_(std::move(destination)) {}
+
+    Status write(std::string_view bytes) override {
+        if (!file_) {
+            QBT_TRY_ASSIGN(state::AtomicFileWriter file,
+                           state::AtomicFileWriter::create(destination_, platform::Privacy::ordinary));
+            file_.emplace(std::move(file));
+        }
+        return file_->append(bytes);
+    }
+
+    // Puts what was written in place of the old file.
+    Status commit() {
+        if (!file_) QBT_TRY(write({}));
+        return file_->commit();
+    }
+
+private:
+    fs::path destination_;
+    std::optional<state::AtomicFileWriter> file_;
+};
+
+// Takes the text and keeps none of it: for a conversion only checked.
+class Nowhere : public LuaTextSink {
+public:
+    Status write(std::string_view) override { return success(); }
+};
+
 // Writes Shared.lua, then the .toc file that names the new version, and
 // tells the user.
 Status install(PackContext& context, const fs::path& shared_dir, const fs::path& toc_path,
-               const std::string& shared_lua, std::int64_t version, std::optional<std::int64_t> installed) {
-    QBT_TRY(platform::create_directories(shared_dir, platform::Privacy::ordinary));
-    QBT_TRY(state::write_atomic(shared_dir / kSharedLuaName, shared_lua));
-    QBT_TRY(state::write_atomic(toc_path, build_shared_toc(version)));
+               const PackContents& pack, std::optional<std::int64_t> installed) {
+    SharedLuaFile shared_lua(shared_dir / kSharedLuaName);
+    QBT_TRY(write_shared_lua(shared_lua, kSharedPackName, pack.version, pack.source, pack.value()));
+    QBT_TRY(shared_lua.commit());
+    QBT_TRY(state::write_atomic(toc_path, build_shared_toc(pack.version)));
     std::string was = installed ? std::to_string(*installed) : "none";
     print_progress(context.output, "installed " + std::string(kSharedPackName) + " data " +
-                                       std::to_string(version) + " (was " + was + "); /reload to use it");
+                                       std::to_string(pack.version) + " (was " + was + "); /reload to use it");
     return success();
 }
 
@@ -103,11 +138,13 @@ Status run_pack_step(PackContext& context, const fs::path& addon_dir, std::strin
     if (response.body.size() > kMaxPackBytes) return Error("pack is too large");
 
     QBT_TRY_ASSIGN(PackContents pack, read_pack(std::move(response.body), kSharedPackName));
-    QBT_TRY_ASSIGN(std::string shared_lua,
-                   build_shared_lua(kSharedPackName, pack.version, pack.source, pack.value()));
-
-    if (!installed || *installed < pack.version)
-        QBT_TRY(install(context, shared_dir, toc_path, shared_lua, pack.version, installed));
+    if (!installed || *installed < pack.version) {
+        QBT_TRY(install(context, shared_dir, toc_path, pack, installed));
+    } else {
+        // Nothing to install, but a pack that does not convert is not recorded.
+        Nowhere nowhere;
+        QBT_TRY(write_shared_lua(nowhere, kSharedPackName, pack.version, pack.source, pack.value()));
+    }
 
     context.state.packs[std::string(kSharedPackName)] = state::PackEntry{etag, pack.version};
     return state::save_state(context.state, context.state_dir);

@@ -5,31 +5,51 @@
 
 namespace qbt::packs {
 
+namespace {
+
+Status write_shared_text(LuaTextWriter& out, std::string_view pack_name, std::int64_t version,
+                         std::string_view source, JsonValue value) {
+    out.raw("-- Written by Quorbit Companion from Quorbit's ");
+    out.raw(pack_name);
+    out.raw(" data ");
+    out.raw(std::to_string(version));
+    out.raw(" (");
+    out.raw(source);
+    out.raw(").\n");
+    out.raw("-- Do not edit: the next newer download replaces this file.\n");
+    // One assignment of the whole value while Lua can load it as one
+    // function; beyond that, the value is built by several.
+    bool is_table = value.kind() == JsonKind::array || value.kind() == JsonKind::object;
+    if (is_table && !fits_one_lua_function(value)) return write_lua_fill_functions(out, pack_name, value);
+    out.raw(pack_name);
+    out.raw(" = ");
+    QBT_TRY(out.value(value, 0));
+    out.raw("\n");
+    return success();
+}
+
+}  // namespace
+
+Status write_shared_lua(LuaTextSink& sink, std::string_view pack_name, std::int64_t version,
+                        std::string_view source, JsonValue value, std::size_t buffer_bytes) {
+    LuaTextWriter out(sink, buffer_bytes);
+    Status converted = write_shared_text(out, pack_name, version, source, value);
+    // A write that failed came before any conversion error found later.
+    Status passed = converted.ok() ? out.finish() : out.sink_status();
+    if (!passed.ok()) return passed;
+    return converted;
+}
+
 Result<std::string> build_shared_lua(std::string_view pack_name, std::int64_t version,
                                      std::string_view source, JsonValue value) {
     std::string text;
     // Packs of the usual shape come out a little longer than their JSON; room
     // that is reserved but never written costs address space only.
     text.reserve(value.document().text_size() * 2 + 256);
-    text += "-- Written by Quorbit Companion from Quorbit's ";
-    text += pack_name;
-    text += " data ";
-    text += std::to_string(version);
-    text += " (";
-    text += source;
-    text += ").\n";
-    text += "-- Do not edit: the next newer download replaces this file.\n";
-    // One assignment of the whole value while Lua can load it as one
-    // function; beyond that, the value is built by several.
-    bool is_table = value.kind() == JsonKind::array || value.kind() == JsonKind::object;
-    if (is_table && !fits_one_lua_function(value)) {
-        QBT_TRY(write_lua_fill_functions(text, pack_name, value));
-        return text;
+    {
+        LuaTextWriter out(text);
+        QBT_TRY(write_shared_text(out, pack_name, version, source, value));
     }
-    text += pack_name;
-    text += " = ";
-    QBT_TRY(write_lua_value(text, value, 0));
-    text += '\n';
     return text;
 }
 

@@ -1,32 +1,26 @@
 #include "sv/content_check.hpp"
 
-#include <cstdint>
-#include <cstring>
+#include "base/word_scan.hpp"
 
 namespace qbt::sv {
 namespace {
 
+using word_scan::high_byte_lanes;
+using word_scan::load;
+
 // Whether any of the eight bytes from `i` on is above ASCII.
-bool has_high_byte(std::string_view s, std::size_t i) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, sizeof word);
-    return (word & 0x8080'8080'8080'8080ULL) != 0;
-}
+bool has_high_byte(std::string_view s, std::size_t i) { return high_byte_lanes(load(s.data() + i)) != 0; }
 
 // The first step of eight bytes from `i` on that holds a byte above ASCII,
 // or the first with fewer than eight bytes left. The game's files are almost
 // all ASCII: runs are skipped 64 bytes at a time (eight words ORed
 // together), then a word at a time.
 std::size_t skip_ascii(std::string_view s, std::size_t i) {
-    auto word = [&s](std::size_t at) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + at, sizeof w);
-        return w;
-    };
+    const char* p = s.data();
     for (; i + 64 <= s.size(); i += 64) {
-        const std::uint64_t any = word(i) | word(i + 8) | word(i + 16) | word(i + 24) | word(i + 32) | word(i + 40) |
-                                  word(i + 48) | word(i + 56);
-        if ((any & 0x8080'8080'8080'8080ULL) != 0) break;
+        const word_scan::Word any = load(p + i) | load(p + i + 8) | load(p + i + 16) | load(p + i + 24) |
+                                    load(p + i + 32) | load(p + i + 40) | load(p + i + 48) | load(p + i + 56);
+        if (high_byte_lanes(any) != 0) break;
     }
     while (i + 8 <= s.size() && !has_high_byte(s, i)) i += 8;
     return i;

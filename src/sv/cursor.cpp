@@ -27,9 +27,9 @@ const char* find_closing_brackets(const char* from, const char* end) {
 const char* find_line_feed(const char* p, const char* end, scan::Word& seen) {
     for (; end - p >= static_cast<std::ptrdiff_t>(scan::kWordBytes); p += scan::kWordBytes) {
         const scan::Word w = scan::load(p);
-        if (const scan::Word marks = scan::first_equal(w, '\n'); marks != 0) {
+        if (const scan::Word marks = scan::equal_lanes(w, '\n'); marks != 0) {
             seen |= scan::before_first(w, marks);
-            return p + scan::first_index(marks);
+            return p + scan::first_marked(marks);
         }
         seen |= w;
     }
@@ -62,7 +62,7 @@ bool skip_comments(Cursor& c) {
             // Line comment: up to the line feed, which the blank loop takes.
             scan::Word seen = 0;
             c.p = find_line_feed(start + 2, c.end, seen);
-            if (c.checks_utf8 && (seen & scan::kHighBits) != 0 && !c.check_text(start, c.p == c.end ? c.p : c.p + 1))
+            if (c.checks_utf8 && scan::high_byte_lanes(seen) != 0 && !c.check_text(start, c.p == c.end ? c.p : c.p + 1))
                 return false;
         }
         c.p = skip_blank_bytes(c.p, c.end);

@@ -25,8 +25,8 @@ bool take_digits(const char* p, const char* end, Digits& d) {
     using namespace scan;
     for (; end - p >= static_cast<std::ptrdiff_t>(kWordBytes); p += kWordBytes) {
         const Word w = load(p);
-        const Word marks = first_non_digit(w);
-        const std::size_t n = marks == 0 ? kWordBytes : first_index(marks);
+        const Word marks = non_digit_lanes(w);
+        const std::size_t n = marks == 0 ? kWordBytes : first_marked(marks);
         if (d.count + n > kMaxDigits) return false;
         if (n != 0) d.value = d.value * kTens[n] + digits_value(w, n);
         d.count += n;
@@ -190,7 +190,7 @@ bool read_string_slow(Cursor& c, std::string& buffer, std::string_view& text, sc
         // checked, it is the same check, and the text then stays as it is.
         text = {start, static_cast<std::size_t>(c.p - start)};
         ++c.p;
-        if ((seen & scan::kHighBits) != 0) {
+        if (scan::high_byte_lanes(seen) != 0) {
             if (c.checks_utf8) {
                 if (!c.check_text(start, c.p)) return false;
             } else {

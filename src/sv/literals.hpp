@@ -16,7 +16,7 @@ namespace qbt::sv {
 // Marks the bytes of `w` that end the plain part of a string: `quote`, a
 // backslash or a line feed. Only the lowest mark is certain.
 inline scan::Word string_stops(scan::Word w, unsigned char quote) {
-    return scan::first_equal(w, quote) | scan::first_equal(w, '\\') | scan::first_equal(w, '\n');
+    return scan::equal_lanes(w, quote) | scan::equal_lanes(w, '\\') | scan::equal_lanes(w, '\n');
 }
 
 // The first byte from `p` on that is `quote`, a backslash or a line feed, or
@@ -29,7 +29,7 @@ inline const char* find_string_stop(const char* p, const char* end, char quote, 
         const Word w = load(p);
         if (const Word marks = string_stops(w, q); marks != 0) {
             seen |= before_first(w, marks);
-            return p + first_index(marks);
+            return p + first_marked(marks);
         }
         seen |= w;
         p += kWordBytes;
@@ -59,12 +59,12 @@ inline ShortString scan_short_string(const char* start, const char* end, char qu
     const Word first = load(start);
     if (const Word marks = string_stops(first, q); marks != 0) {
         const Word head = before_first(first, marks);
-        return {start + first_index(marks), {head, 0}, (head & kHighBits) == 0};
+        return {start + first_marked(marks), {head, 0}, high_byte_lanes(head) == 0};
     }
     const Word second = load(start + kWordBytes);
     if (const Word marks = string_stops(second, q); marks != 0) {
         const Word head = before_first(second, marks);
-        return {start + kWordBytes + first_index(marks), {first, head}, ((first | head) & kHighBits) == 0};
+        return {start + kWordBytes + first_marked(marks), {first, head}, high_byte_lanes(first | head) == 0};
     }
     return {};
 }
@@ -103,8 +103,8 @@ struct Digits {
 
 // The number of leading digits of `w`, 0 to 8.
 inline std::size_t leading_digits(scan::Word w) {
-    const scan::Word marks = scan::first_non_digit(w);
-    return marks == 0 ? scan::kWordBytes : scan::first_index(marks);
+    const scan::Word marks = scan::non_digit_lanes(w);
+    return marks == 0 ? scan::kWordBytes : scan::first_marked(marks);
 }
 
 // The word `w` without its byte `k` (0 to 7): the bytes above it move down

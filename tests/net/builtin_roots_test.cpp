@@ -4,9 +4,9 @@
 #include "net/trusted_roots.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +53,9 @@ TEST(BuiltinRootsTest, ListHoldsEveryPublicRootAndNoTestCa) {
     EXPECT_EQ(pem.find(qbt::testing::read_file(qbt::testing::test_ca_dir() / "ca.pem")), std::string::npos);
 }
 
+// The client reads its roots once a run, so each case is a process of its
+// own (net_fetch) that starts with the variable already set, as the program
+// would.
 TEST(BuiltinRootsTest, RefusesTheTestCaAlsoWhenTheEnvironmentPointsAtIt) {
     TempDir dir;
     auto ca = qbt::testing::test_ca_dir() / "ca.pem";
@@ -61,11 +64,24 @@ TEST(BuiltinRootsTest, RefusesTheTestCaAlsoWhenTheEnvironmentPointsAtIt) {
     std::filesystem::copy_file(ca, cert_dir / hashed_name(ca, dir));
     SyncServer server;
     std::string url = server.url("/v1/packs/Quorbit_Shared");
+    auto fetch = [&](const char* variable, const std::string& value, const std::string& target) {
+        qbt::testing::ProcessOptions options{qbt::testing::clean_env(dir.path().string()), "", 30s};
+        if (variable != nullptr) options.env[variable] = value;
+        return qbt::testing::run_process({QBT_NET_FETCH_PATH, target}, options);
+    };
+    // Lines of net_fetch's answer: the message, then each cause.
+    auto lines = [](const std::string& out) {
+        std::vector<std::string> result;
+        for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+            result.push_back(out.substr(at, end - at));
+        return result;
+    };
     // Port 1 on loopback, where nothing listens: the cause of a connection
     // that failed, which a refused certificate must not give.
-    auto unreachable = build_http_client()->send(get("https://127.0.0.1:1/v1/packs/Quorbit_Shared"));
-    ASSERT_FALSE(unreachable);
-    ASSERT_FALSE(unreachable.error().causes().empty());
+    auto unreachable = fetch(nullptr, "", "https://127.0.0.1:1/v1/packs/Quorbit_Shared");
+    ASSERT_EQ(unreachable.exit_code, 1) << unreachable.out << unreachable.err;
+    auto unreachable_lines = lines(unreachable.out);
+    ASSERT_GE(unreachable_lines.size(), 2u) << unreachable.out;
 
     struct Case {
         const char* variable;
@@ -73,36 +89,35 @@ TEST(BuiltinRootsTest, RefusesTheTestCaAlsoWhenTheEnvironmentPointsAtIt) {
     };
     for (Case c : {Case{nullptr, ""}, Case{"SSL_CERT_FILE", ca.string()}, Case{"SSL_CERT_DIR", cert_dir.string()},
                    Case{"CURL_CA_BUNDLE", ca.string()}}) {
-        if (c.variable != nullptr) ::setenv(c.variable, c.value.c_str(), 1);
-        auto client = build_http_client();
-        ASSERT_TRUE(client);
-        auto response = client->send(get(url));
-        if (c.variable != nullptr) ::unsetenv(c.variable);
-        ASSERT_FALSE(response) << (c.variable ? c.variable : "no variable");
-        EXPECT_EQ(response.error().message(), "error sending request for url (" + url + ")");
-        ASSERT_EQ(response.error().causes().size(), 2u) << response.error().full();
-        EXPECT_TRUE(qbt::testing::is_transport_text(response.error().causes()[0]));
-        EXPECT_TRUE(qbt::testing::is_transport_text(response.error().causes()[1]));
-        EXPECT_NE(response.error().causes()[0], unreachable.error().causes()[0]) << response.error().full();
+        const char* name = c.variable ? c.variable : "no variable";
+        auto result = fetch(c.variable, c.value, url);
+        ASSERT_EQ(result.exit_code, 1) << name << ": " << result.out << result.err;
+        auto answer = lines(result.out);
+        ASSERT_EQ(answer.size(), 3u) << name << ": " << result.out;
+        EXPECT_EQ(answer[0], "error sending request for url (" + url + ")");
+        EXPECT_TRUE(qbt::testing::is_transport_text(answer[1]));
+        EXPECT_TRUE(qbt::testing::is_transport_text(answer[2]));
+        EXPECT_NE(answer[1], unreachable_lines[1]) << name << ": " << result.out;
     }
     EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(BuiltinRootsTest, LoadsOnlyTheBuiltInListNoCaFileOrFolder) {
     // libcurl reports the CA file and folder it hands to OpenSSL whenever it
-    // has either; with the built-in list as a blob it must report neither.
+    // has either; given only the built-in list it must report neither. The
+    // trace has to reach the handshake for that to mean anything.
     SyncServer server;
     std::vector<std::string> trace;
     auto client = build_http_client({}, [&](std::string_view line) { trace.emplace_back(line); });
     ASSERT_TRUE(client);
     (void)client->send(get(server.url("/v1/packs/Quorbit_Shared")));
-    bool blob = false;
+    bool handshake = false;
     for (const auto& line : trace) {
         EXPECT_EQ(line.find("CAfile:"), std::string::npos) << line;
         EXPECT_EQ(line.find("CApath:"), std::string::npos) << line;
-        blob = blob || line == "successfully imported CA certificate blob";
+        handshake = handshake || line.find("TLS handshake, Client hello") != std::string::npos;
     }
-    EXPECT_TRUE(blob);
+    EXPECT_TRUE(handshake);
 }
 
 }  // namespace

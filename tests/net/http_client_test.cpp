@@ -5,12 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -93,6 +95,103 @@ int closed_port() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(fd);
     return ntohs(a.sin_port);
+}
+
+// A certificate authority of its own with the very name of the build's test
+// CA but another key, and a certificate for 127.0.0.1 and localhost that it
+// signed: nothing the program trusts vouches for it. Returns the paths of
+// the server certificate and its key.
+std::pair<std::string, std::string> impostor_server_cert(const TempDir& dir) {
+    auto path = [&](const char* name) { return (dir / name).string(); };
+    qbt::testing::write_file(dir / "impostor.cnf",
+                             "[req]\ndistinguished_name = dn\nprompt = no\nx509_extensions = ca\n"
+                             "[dn]\nCN = qbt-companion test CA\n"
+                             "[ca]\nbasicConstraints = critical,CA:TRUE\nkeyUsage = critical,keyCertSign\n"
+                             "subjectKeyIdentifier = hash\n"
+                             "[server]\nbasicConstraints = critical,CA:FALSE\nsubjectAltName = "
+                             "IP:127.0.0.1,DNS:localhost\nauthorityKeyIdentifier = keyid\n");
+    std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    auto with_ec = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin() + 3, ec.begin(), ec.end());
+        return argv;
+    };
+    qbt::testing::ProcessOptions quiet{qbt::testing::clean_env(dir.path().string()), "", 30s};
+    for (auto argv : std::vector<std::vector<std::string>>{
+             with_ec({QBT_OPENSSL_PATH, "req", "-x509", "-config", path("impostor.cnf"), "-days", "2", "-keyout",
+                      path("impostor-ca.key"), "-out", path("impostor-ca.pem")}),
+             with_ec({QBT_OPENSSL_PATH, "req", "-new", "-config", path("impostor.cnf"), "-subj", "/CN=localhost",
+                      "-keyout", path("impostor.key"), "-out", path("impostor.csr")}),
+             {QBT_OPENSSL_PATH, "x509", "-req", "-in", path("impostor.csr"), "-CA", path("impostor-ca.pem"),
+              "-CAkey", path("impostor-ca.key"), "-set_serial", "2", "-days", "2", "-extfile", path("impostor.cnf"),
+              "-extensions", "server", "-out", path("impostor.pem")}}) {
+        auto made = qbt::testing::run_process(argv, quiet);
+        EXPECT_EQ(made.exit_code, 0) << made.err;
+    }
+    return {path("impostor.pem"), path("impostor.key")};
+}
+
+// A plain HTTP server on 127.0.0.1 that answers every request with the same
+// bytes and closes the connection: for heads the reference server never
+// sends, such as a length far above what follows.
+class ScriptedHttpServer {
+public:
+    explicit ScriptedHttpServer(std::string answer) : answer_(std::move(answer)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ScriptedHttpServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) != 1) continue;
+            int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) continue;
+            std::string seen;
+            char buf[4096];
+            ssize_t got;
+            while (seen.find("\r\n\r\n") == std::string::npos && (got = ::read(client, buf, sizeof buf)) > 0)
+                seen.append(buf, static_cast<std::size_t>(got));
+            // The client may stop reading and close first: no SIGPIPE then.
+            for (std::size_t sent = 0; sent < answer_.size();) {
+                ssize_t n = ::send(client, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<std::size_t>(n);
+            }
+            ::close(client);
+        }
+    }
+
+    std::string answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Bytes that differ along their length, so that a piece out of place shows.
+std::string numbered_bytes(std::size_t size) {
+    std::string out;
+    out.reserve(size + 8);
+    for (std::size_t i = 0; out.size() < size; ++i) out += std::to_string(i % 100000) + ',';
+    out.resize(size);
+    return out;
 }
 
 TEST_F(HttpClientTest, SendsExactlyTheIntendedRequestLinesAndHeaders) {
@@ -354,6 +453,122 @@ TEST_F(HttpClientTest, KeepsAtMostMaxBodyBytes) {
     ASSERT_TRUE(unwanted) << unwanted.error().full();
     EXPECT_EQ(unwanted->body, "");
     EXPECT_EQ(unwanted->header("Content-Length"), "1000");
+}
+
+// The reference server announces every body's length: the body comes whole
+// into room taken once (grown by doubling, 1,500,000 bytes would end in a
+// buffer of 1,572,864 or more).
+TEST_F(HttpClientTest, ReadsABodyAnnouncedByContentLengthWholeIntoOneBuffer) {
+    SyncServer server({"--pack", pack_file(1500000)});
+    std::string pack = qbt::testing::read_file(dir / "pack.json");
+    auto response = client()->send(get(server.url(pack_path), 16 << 20));
+    ASSERT_TRUE(response) << response.error().full();
+    EXPECT_EQ(response->header("Content-Length"), "1500000");
+    EXPECT_TRUE(response->body == pack);
+    EXPECT_FALSE(response->body_failure);
+    EXPECT_LT(response->body.capacity(), pack.size() + 64);
+}
+
+// Whatever length a head announces, no more than max_body bytes are kept or
+// set aside: a body longer than the limit still ends after max_body bytes,
+// the sign its caller reads as too large. Bodies without a length, or with
+// one that holds, come whole.
+TEST_F(HttpClientTest, AnnouncedLengthsAboveTheLimitAreNeverAllocated) {
+    constexpr std::size_t kLimit = 1 << 20;
+    std::string big = numbered_bytes(kLimit + 100);
+    std::string small = numbered_bytes(300000);
+    auto chunked = [](const std::string& body) {
+        std::string out;
+        for (std::size_t at = 0; at < body.size(); at += 100000) {
+            std::string piece = body.substr(at, 100000);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            out += size + piece + "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    };
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string body;  // what the response holds
+    };
+    const Case cases[] = {
+        {"a terabyte announced", "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" + big,
+         big.substr(0, kLimit)},
+        {"one byte more than the limit",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big,
+         big.substr(0, kLimit)},
+        {"no length, chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(small), small},
+        {"no length, up to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + small, small},
+        {"the length that follows",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(small.size()) + "\r\n\r\n" + small, small},
+    };
+    for (const Case& c : cases) {
+        ScriptedHttpServer server(c.answer);
+        auto response = client()->send(get(server.url(pack_path), kLimit));
+        ASSERT_TRUE(response) << c.name << ": " << response.error().full();
+        EXPECT_EQ(response->status, 200) << c.name;
+        EXPECT_FALSE(response->body_failure) << c.name;
+        EXPECT_TRUE(response->body == c.body) << c.name << ": " << response->body.size() << " bytes";
+        EXPECT_LT(response->body.capacity(), 2 * kLimit) << c.name;
+    }
+}
+
+// The roots are read once for the client's whole life, yet every new
+// connection is checked against all of them: different servers, the same
+// server after its connection was closed, and a server whose certificate
+// comes from an impostor of the test CA (the same name, another key),
+// refused before and after connections that were trusted.
+TEST_F(HttpClientTest, EveryNewConnectionIsCheckedAgainstTheSameRoots) {
+    auto [impostor_cert, impostor_key] = impostor_server_cert(dir);
+    SyncServer first({"--pack", pack_file(100)});
+    SyncServer second({"--pack", pack_file(100)});
+    SyncServer impostor({"--cert", impostor_cert, "--key", impostor_key, "--pack", pack_file(100)});
+    auto c = client();
+    ASSERT_TRUE(c);
+    // What a connection that cannot be made at all fails with, which a
+    // refused certificate must not give.
+    auto unreachable = c->send(get("https://127.0.0.1:" + std::to_string(closed_port()) + std::string(pack_path)));
+    ASSERT_FALSE(unreachable);
+    ASSERT_FALSE(unreachable.error().causes().empty());
+    std::vector<std::string> refusal;  // the causes of the first refusal
+
+    struct Step {
+        const SyncServer* server;
+        bool close_first;  // close the kept connections before this request
+        bool trusted;
+    };
+    const Step steps[] = {{&impostor, false, false}, {&first, false, true},  {&second, false, true},
+                          {&impostor, false, false}, {&first, false, true},  {&first, true, true},
+                          {&impostor, true, false},  {&second, false, true}};
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        if (step.close_first) c->close_connections();
+        std::string url = step.server->url(pack_path);
+        auto response = c->send(get(url));
+        if (step.trusted) {
+            ASSERT_TRUE(response) << "step " << i << ": " << response.error().full();
+            EXPECT_EQ(response->status, 200) << "step " << i;
+        } else {
+            ASSERT_FALSE(response) << "step " << i;
+            EXPECT_EQ(response.error().message(), "error sending request for url (" + url + ")");
+            const auto& causes = response.error().causes();
+            ASSERT_EQ(causes.size(), 2u) << response.error().full();
+            EXPECT_TRUE(is_transport_text(causes[0]));
+            EXPECT_TRUE(is_transport_text(causes[1]));
+            EXPECT_NE(causes[0], unreachable.error().causes()[0]) << response.error().full();
+            if (refusal.empty()) refusal = causes;
+            EXPECT_EQ(causes, refusal) << "step " << i;
+        }
+    }
+    EXPECT_TRUE(impostor.requests().empty());
+    // Each server's first request opened a connection; the first server's
+    // second one reused it, its third (after the close) opened another.
+    auto first_log = first.requests();
+    ASSERT_EQ(first_log.size(), 3u);
+    EXPECT_EQ(first_log[1].connection, first_log[0].connection);
+    EXPECT_NE(first_log[2].connection, first_log[0].connection);
+    EXPECT_EQ(second.requests().size(), 2u);
 }
 
 TEST_F(HttpClientTest, ReusesItsConnectionUnlessABodyWasCutShort) {

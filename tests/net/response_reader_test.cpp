@@ -1,6 +1,7 @@
 #include "net/response_reader.hpp"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,65 @@ TEST(ResponseReaderTest, KeepsAtMostMaxBodyAndStopsThere) {
         EXPECT_EQ(reader.stopped(), c.stopped) << c.max_body;
         EXPECT_EQ(reader.take().body, std::string("abcdefghij").substr(0, c.kept)) << c.max_body;
     }
+}
+
+// The body's room is taken once, from the final head's Content-Length, and
+// never beyond max_body; a head that announces nothing usable (or no body
+// at all) reserves nothing, and the body then grows as it comes.
+TEST(ResponseReaderTest, ReservesTheAnnouncedBodyOnceUpToMaxBody) {
+    constexpr std::size_t kMaxBody = 1 << 20;
+    constexpr std::size_t kNothing = 0;
+    struct Case {
+        const char* name;
+        std::vector<const char*> head;  // lines after the status line
+        int status = 200;
+        std::size_t max_body = kMaxBody;
+        std::size_t reserved = kNothing;
+    };
+    const Case cases[] = {
+        {"announced", {"Content-Length: 300000\r\n"}, 200, kMaxBody, 300000},
+        {"blanks around", {"Content-Length:   4096 \r\n"}, 200, kMaxBody, 4096},
+        {"exactly the limit", {"Content-Length: 1048576\r\n"}, 200, kMaxBody, kMaxBody},
+        {"above the limit", {"Content-Length: 1048577\r\n"}, 200, kMaxBody, kMaxBody},
+        {"a terabyte", {"Content-Length: 1099511627776\r\n"}, 200, kMaxBody, kMaxBody},
+        {"beyond 64 bits", {"Content-Length: 99999999999999999999999\r\n"}, 200, kMaxBody, kNothing},
+        {"name in lower case", {"content-length: 5000\r\n"}, 200, kMaxBody, 5000},
+        {"not digits", {"Content-Length: 12ab\r\n"}, 200, kMaxBody, kNothing},
+        {"signed", {"Content-Length: +5000\r\n"}, 200, kMaxBody, kNothing},
+        {"negative", {"Content-Length: -5000\r\n"}, 200, kMaxBody, kNothing},
+        {"empty", {"Content-Length:\r\n"}, 200, kMaxBody, kNothing},
+        {"none", {"Transfer-Encoding: chunked\r\n"}, 200, kMaxBody, kNothing},
+        {"304 announces a body it does not send", {"Content-Length: 300000\r\n"}, 304, kMaxBody, kNothing},
+        {"204", {"Content-Length: 300000\r\n"}, 204, kMaxBody, kNothing},
+        {"an error's body", {"Content-Length: 300000\r\n"}, 503, kMaxBody, 300000},
+        {"body not wanted", {"Content-Length: 300000\r\n"}, 200, 0, kNothing},
+    };
+    for (const Case& c : cases) {
+        ResponseReader reader(c.max_body);
+        // An interim head's length is not the body's.
+        feed_head(reader, {"HTTP/1.1 100 Continue\r\n", "Content-Length: 900000\r\n", "\r\n"});
+        reader.add_head_line("HTTP/1.1 " + std::to_string(c.status) + " X\r\n");
+        for (const char* line : c.head) reader.add_head_line(line);
+        reader.add_head_line("\r\n");
+        std::size_t capacity = reader.take().body.capacity();
+        if (c.reserved == kNothing) {
+            EXPECT_LT(capacity, 1000u) << c.name;
+        } else {
+            EXPECT_GE(capacity, c.reserved) << c.name;
+            EXPECT_LT(capacity, c.reserved + 64) << c.name;
+        }
+    }
+}
+
+// Bytes past an announced length, or without one, still come in whole,
+// up to max_body.
+TEST(ResponseReaderTest, BodyLongerThanAnnouncedStillGrowsToMaxBody) {
+    ResponseReader reader(10000);
+    feed_head(reader, {"HTTP/1.1 200 OK\r\n", "Content-Length: 100\r\n", "\r\n"});
+    std::string chunk(3000, 'x');
+    for (int i = 0; i < 4; ++i) reader.add_body(chunk);
+    EXPECT_TRUE(reader.stopped());
+    EXPECT_EQ(reader.take().body, std::string(10000, 'x'));
 }
 
 TEST(ResponseReaderTest, DrainsAnUnwantedBodyUpToTheDrainLimit) {

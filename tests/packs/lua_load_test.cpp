@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pack_generator.hpp"
+#include "pack_shapes.hpp"
 #include "packs/lua_cost.hpp"
 #include "packs/lua_writer.hpp"
 #include "packs/pack_check.hpp"
@@ -93,35 +94,7 @@ std::string canonical_of_json(const std::string& json) {
     return canonical(doc) + "\n";
 }
 
-std::string pack_with(const std::string& members) {
-    return "{\"pack\":\"Quorbit_Shared\",\"version\":1," + members + "}";
-}
-
-// `count` distinct integers from `first` on, as a JSON array.
-std::string integers(std::size_t count, long long first = 1'000'000) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < count; ++i) out += (i ? "," : "") + std::to_string(first + static_cast<long long>(i));
-    return out + "]";
-}
-
-// `count` small records {"a":1,"b":"x"} as a JSON array.
-std::string records(std::size_t count) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < count; ++i) out += i ? ",{\"a\":1,\"b\":\"x\"}" : "{\"a\":1,\"b\":\"x\"}";
-    return out + "]";
-}
-
-// Arrays nested `levels` deep, each holding 49 numbers before the next:
-// few constants, but many registers when written as one expression.
-std::string crowded_nesting(int levels) {
-    std::string out;
-    for (int level = 0; level < levels; ++level) {
-        out += "[";
-        for (int i = 0; i < 49; ++i) out += std::to_string(level * 100 + i) + ",";
-    }
-    out += "0";
-    return out + std::string(static_cast<std::size_t>(levels), ']');
-}
+using namespace pack_shapes;
 
 class LuaLoadTest : public ::testing::Test {
 protected:
@@ -242,6 +215,15 @@ TEST_F(LuaLoadTest, ListsBuiltInChunksKeepTheirTextShort) {
     ASSERT_TRUE(write_lua_value(one, read_pack(json, kSharedPackName)->value(), 0).ok());
     EXPECT_LT(lua.size(), one.size() + one.size() / 50) << "no more than 2% longer than one assignment";
     EXPECT_NE(lua.find("do local s={nil,1000001,"), std::string::npos);
+    expect_loads_as(lua, json);
+}
+
+TEST_F(LuaLoadTest, ListsWithElementsOfEverySizeLoad) {
+    // Elements too large for a function, too many registers for a chunk,
+    // large but fitting, small; objects nested around a split member.
+    std::string json = pack_with(layout_mix());
+    std::string lua = shared_lua(json);
+    ASSERT_FALSE(is_one_assignment(lua));
     expect_loads_as(lua, json);
 }
 

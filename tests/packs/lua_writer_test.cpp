@@ -10,6 +10,9 @@
 #include <limits>
 #include <random>
 
+#include "pack_shapes.hpp"
+#include "packs/lua_cost.hpp"
+
 namespace qbt::packs {
 namespace {
 
@@ -235,6 +238,153 @@ TEST(LuaWriterTest, ShortDecimalsLoseOnlyTrailingZeros) {
         {"-1.0e1", "-10"},
     };
     for (const auto& [json, lua] : cases) EXPECT_EQ(convert("[" + json + "]"), "{" + lua + "}") << json;
+}
+
+// --- Counting while writing; the writer that streams ---
+
+TEST(LuaWriterTest, CountingWhileWritingAgreesWithTheMeasure) {
+    // 120 lists of two: list items wait in registers 50 at a time.
+    std::string lists = "[";
+    for (int i = 0; i < 120; ++i) lists += (i ? ",[" : "[") + std::to_string(i) + ",[" + std::to_string(i) + "]]";
+    lists += "]";
+    std::string members = "{";
+    for (int i = 0; i < 60; ++i) members += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":[" + lists + "]";
+    members += "}";
+    std::string packed = "[";  // 40 KB: copied in one piece
+    for (int i = 0; i < 5'000; ++i) packed += (i ? "," : "") + std::to_string(1'000'000 + i);
+    packed += "]";
+    const std::string cases[] = {
+        "7",
+        "\"text\"",
+        "null",
+        "[]",
+        "{}",
+        "[1,2,3]",
+        "[ 1, 2 ]",
+        "[1.5,2.50,-0.0,1e300,0.1234567890123456789]",
+        "[1,true,null,\"a\\u0000b\"]",
+        R"({"a":1,"b":[1,2],"c":{"d":[{"e":null}]},"9":{}})",
+        R"([{"a":[[1,{"b":[1]}],{}]},[[[]]]])",
+        lists,
+        members,
+        pack_shapes::crowded_nesting(4),
+        packed,
+        "[\"" + std::string(10'000, 'x') + "\",1]",
+        nest(8, "1,2"),
+    };
+    for (const std::string& json : cases) {
+        SCOPED_TRACE(json.substr(0, 60));
+        auto document = parse_json(json);
+        ASSERT_TRUE(document.ok()) << document.error().message();
+        const LuaCost measured = measure_lua_cost(document->root(), std::numeric_limits<std::uint64_t>::max());
+        std::string text;
+        Result<CountedValue> counted = Error("not written");
+        {
+            LuaTextWriter writer(text);
+            counted = writer.counted_value(document->root(), 0, std::numeric_limits<std::uint64_t>::max(),
+                                           std::numeric_limits<std::size_t>::max() / 2);
+        }
+        ASSERT_TRUE(counted.ok()) << counted.error().message();
+        EXPECT_TRUE(counted->whole);
+        EXPECT_EQ(counted->cost.constants, measured.constants);
+        EXPECT_EQ(counted->cost.registers, measured.registers);
+        EXPECT_TRUE(text == convert(json)) << "the same text as write_lua_value";
+    }
+}
+
+TEST(LuaWriterTest, CountingStopsBeforeAMemberPastALimit) {
+    std::string records = "[";
+    for (int i = 0; i < 100; ++i) records += i ? ",{\"a\":1}" : "{\"a\":1}";
+    records += "]";
+    auto document = parse_json(records);
+    const LuaCost whole = measure_lua_cost(document->root(), 1'000'000);
+    struct Case {
+        std::uint64_t constants;
+        std::size_t bytes;
+        bool written_whole;
+    };
+    const Case cases[] = {
+        {1'000, 10'000, true},
+        {10, 10'000, false},  // stops once more than 10 constants are counted
+        {1'000, 50, false},   // stops once the text has passed 50 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.constants) + " constants, " + std::to_string(c.bytes) + " bytes");
+        std::string text;
+        Result<CountedValue> counted = Error("not written");
+        {
+            LuaTextWriter writer(text);
+            counted = writer.counted_value(document->root(), 0, c.constants, c.bytes);
+        }
+        ASSERT_TRUE(counted.ok());
+        EXPECT_EQ(counted->whole, c.written_whole);
+        EXPECT_LE(text.size(), c.bytes + 16) << "past the limit by a piece of one record at most";
+        if (c.written_whole) {
+            EXPECT_EQ(counted->cost.constants, whole.constants);
+        } else {
+            EXPECT_LT(counted->cost.constants, whole.constants);
+            if (c.constants == 10) {
+                EXPECT_GT(counted->cost.constants, 10u);
+            }
+        }
+    }
+}
+
+TEST(LuaWriterTest, CountingStopsBeforeALongPiece) {
+    // A counting walk keeps its text: strings and lists of more than 64 KiB
+    // stop it, written whole only once measured.
+    std::string ones = "1";  // 70 KB of a list copied as it is
+    for (int i = 1; i < 35'000; ++i) ones += ",1";
+    const std::string cases[] = {
+        "[1, \"" + std::string(20'000, 'x') + "\"]",  // four bytes of room per byte
+        "{\"" + std::string(20'000, 'k') + "\":1}",
+        "[[1,[" + ones + "]]]",
+    };
+    for (const std::string& json : cases) {
+        auto document = parse_json(json);
+        ASSERT_TRUE(document.ok());
+        std::string text;
+        Result<CountedValue> counted = Error("not written");
+        {
+            LuaTextWriter writer(text);
+            counted = writer.counted_value(document->root(), 0, 1'000'000, 1'000'000);
+        }
+        ASSERT_TRUE(counted.ok());
+        EXPECT_FALSE(counted->whole) << json.substr(0, 20);
+        EXPECT_LT(text.size(), 16u);
+    }
+}
+
+// Keeps what it is given.
+class StringSink : public LuaTextSink {
+public:
+    Status write(std::string_view bytes) override {
+        text += bytes;
+        ++writes;
+        return success();
+    }
+    std::string text;
+    int writes = 0;
+};
+
+TEST(LuaWriterTest, HeldTextStaysUntilReleasedAndCanBeCutBack) {
+    StringSink sink;
+    LuaTextWriter writer(sink, 1);  // raised to the writer's least buffer
+    writer.raw(std::string(100'000, 'a'));
+    const std::uint64_t mark = writer.hold();
+    EXPECT_EQ(mark, 100'000u);
+    // More than a buffer's worth while held: the buffer grows, and none of
+    // it reaches the sink.
+    writer.raw(std::string(300'000, 'b'));
+    EXPECT_GT(sink.writes, 0);
+    EXPECT_EQ(sink.text.find('b'), std::string::npos);
+    EXPECT_EQ(writer.position(), 400'000u);
+    EXPECT_EQ(writer.text_since(mark + 299'990), "bbbbbbbbbb");
+    writer.cut_back(mark + 10);
+    writer.release();
+    writer.raw("end");
+    ASSERT_TRUE(writer.finish().ok());
+    EXPECT_TRUE(sink.text == std::string(100'000, 'a') + "bbbbbbbbbbend");
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/os_error.hpp"
 #include "state/state_file.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_http_client.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt::packs {
@@ -26,8 +28,29 @@ using testing::read_file;
 const std::string kBase = "https://sync.example/api";
 const std::string kPackUrl = kBase + "/v1/packs/Quorbit_Shared";
 
-std::string pack(int version) {
-    return "{\"pack\":\"Quorbit_Shared\",\"version\":" + std::to_string(version) + ",\"source\":\"Sample\"}";
+std::string pack(int version, const std::string& more = "") {
+    return "{\"pack\":\"Quorbit_Shared\",\"version\":" + std::to_string(version) + ",\"source\":\"Sample\"" + more +
+           "}";
+}
+
+// A pack with a member nested deeper than the conversion goes, last in name
+// order, after `before` bytes of text.
+std::string too_deep(int version, std::size_t before = 0) {
+    return pack(version, ",\"big\":\"" + std::string(before, 'x') + "\",\"zz\":[[[[[[[[1]]]]]]]]");
+}
+
+// A pack whose Shared.lua is about `size` bytes.
+std::string large(int version, std::size_t size) { return pack(version, ",\"big\":\"" + std::string(size, 'x') + "\""); }
+
+// Names in `folder` that look like the temporary files of atomic writes.
+std::vector<std::string> temp_files_in(const fs::path& folder) {
+    std::vector<std::string> found;
+    if (!fs::is_directory(folder)) return found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(".qbt-")) found.push_back(name);
+    }
+    return found;
 }
 
 // A 200 answer carrying `etag` (none when empty) and `body`.
@@ -62,6 +85,8 @@ struct Case {
     // a step that saves nothing leaves the whole state as it was.
     std::optional<PackEntry> recorded_after = std::nullopt;
     bool saved = false;
+    // The most bytes a file may take while the step runs (a disk that fills).
+    std::optional<std::uint64_t> file_size_limit = std::nullopt;
 };
 
 class PackStepTest : public ::testing::Test {
@@ -97,10 +122,14 @@ protected:
         const fs::path dir = state_dir();
         PackContext context{dir, state, c.answer ? &client : nullptr, next_pack_time, output};
 
+        std::optional<testing::FileSizeLimit> limit;
+        if (c.file_size_limit) limit.emplace(*c.file_size_limit);
         Status result = run_pack_step(context, addons() / "Quorbit", kBase, now);
+        limit.reset();
 
         EXPECT_EQ(result.ok() ? "" : result.error().full(), c.error);
         EXPECT_EQ(next_pack_time, now + 600s);
+        EXPECT_EQ(temp_files_in(shared_dir()), std::vector<std::string>{});
 
         if (c.answer) {
             ASSERT_EQ(client.sent.size(), 1u);
@@ -233,6 +262,24 @@ TEST_F(PackStepTest, FailuresWriteAndRecordNothing) {
         {.name = "another pack", .installed = 3, .recorded = v3,
          .answer = ok("\"other\"", "{\"pack\":\"Other\",\"version\":9}"), .condition = "\"v3\"",
          .error = "not the Quorbit_Shared pack", .recorded_after = v3},
+        // The conversion fails before the first buffer of text is passed
+        // on: not even the addon's folder is made.
+        {.name = "a first pack nested too deeply", .answer = ok("\"v3\"", too_deep(3)),
+         .error = "pack is nested too deeply"},
+        {.name = "a newer pack nested too deeply", .installed = 3, .recorded = v3,
+         .answer = ok("\"v4\"", too_deep(4)), .condition = "\"v3\"", .error = "pack is nested too deeply",
+         .recorded_after = v3},
+        // Shared.lua was being written when the conversion failed.
+        {.name = "a newer pack nested too deeply after 1 MiB of text", .installed = 3, .recorded = v3,
+         .answer = ok("\"v4\"", too_deep(4, 1u << 20)), .condition = "\"v3\"",
+         .error = "pack is nested too deeply", .recorded_after = v3},
+        // Nothing to install, but the pack is converted all the same.
+        {.name = "the same version nested too deeply", .installed = 3, .recorded = v3,
+         .answer = ok("\"v3b\"", too_deep(3, 1u << 20)), .condition = "\"v3\"",
+         .error = "pack is nested too deeply", .recorded_after = v3},
+        {.name = "the disk fills up while Shared.lua is written", .installed = 3, .recorded = v3,
+         .answer = ok("\"v4\"", large(4, 2u << 20)), .condition = "\"v3\"",
+         .error = platform::os_error_text(EFBIG), .recorded_after = v3, .file_size_limit = 1u << 20},
     };
     for (const Case& c : cases) check(c);
 }

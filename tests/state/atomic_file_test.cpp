@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os_error.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -169,6 +170,93 @@ TEST(AtomicFileTest, PrivacyDecidesThePermissionsOfNewFoldersAndFiles) {
     EXPECT_EQ(mode_of(dir / "state/Quorbit Companion/qbt.json"), owner_file);
     EXPECT_EQ(mode_of(dir / "addons/Quorbit_Shared"), plain_dir);
     EXPECT_EQ(mode_of(dir / "addons/Quorbit_Shared/Shared.lua"), plain_file);
+}
+
+// --- The writer that takes its content in pieces ---
+
+TEST(AtomicFileTest, PiecesBecomeTheWholeFileOnlyOnCommit) {
+    TempDir dir;
+    fs::path destination = dir / "Quorbit_Shared/Shared.lua";
+    write_file(destination, "old");
+    auto file = AtomicFileWriter::create(destination, platform::Privacy::ordinary);
+    ASSERT_TRUE(file.ok()) << file.error().one_line();
+    const std::string pieces[] = {"-- header\n", "", std::string(700'000, 'x'), std::string("\0\xFF", 2), "end\n"};
+    std::string expected;
+    for (const std::string& piece : pieces) {
+        ASSERT_EQ(error_text(file->append(piece)), "success");
+        expected += piece;
+        EXPECT_EQ(temp_files_in(destination.parent_path()).size(), 1u);
+        EXPECT_EQ(read_file(destination), "old") << "the destination changes only on commit";
+    }
+    ASSERT_EQ(error_text(file->commit()), "success");
+    EXPECT_EQ(read_file(destination), expected);
+    EXPECT_TRUE(temp_files_in(destination.parent_path()).empty());
+    // Committed once: the writer takes nothing more.
+    const std::string closed(kAtomicFileClosed);
+    EXPECT_EQ(error_text(file->append("more")), closed);
+    EXPECT_EQ(error_text(file->commit()), closed);
+    EXPECT_EQ(read_file(destination), expected);
+}
+
+TEST(AtomicFileTest, AWriterNotCommittedLeavesTheOldFileAndNoTemporaryFile) {
+    TempDir dir;
+    fs::path destination = dir / "Shared.lua";
+    write_file(destination, "old");
+    {
+        auto file = AtomicFileWriter::create(destination, platform::Privacy::ordinary);
+        ASSERT_TRUE(file.ok());
+        ASSERT_TRUE(file->append("half of the new").ok());
+        file->abandon();
+        EXPECT_TRUE(temp_files_in(dir.path()).empty());
+        EXPECT_EQ(error_text(file->append("rest")), std::string(kAtomicFileClosed));
+        EXPECT_EQ(error_text(file->commit()), std::string(kAtomicFileClosed));
+    }
+    {
+        auto file = AtomicFileWriter::create(destination, platform::Privacy::ordinary);
+        ASSERT_TRUE(file.ok());
+        ASSERT_TRUE(file->append("half of the new").ok());
+        // Moved, then both go out of scope: one temporary file, deleted once.
+        AtomicFileWriter moved = std::move(*file);
+        EXPECT_EQ(temp_files_in(dir.path()).size(), 1u);
+    }
+    EXPECT_TRUE(temp_files_in(dir.path()).empty());
+    EXPECT_EQ(read_file(destination), "old");
+}
+
+// A write that fails partway (the file may grow no further, as on a full
+// disk) deletes the temporary file at once, and the writer keeps failing
+// with that error: a partly written file can never be committed.
+TEST(AtomicFileTest, AFailedWriteLeavesNothingAndNothingToCommit) {
+    struct Case {
+        const char* name;
+        std::uint64_t limit;  // bytes a file may hold
+        int failing;          // the append that fails
+    };
+    const std::string piece(100'000, 'p');
+    const Case cases[] = {
+        {"nothing may be written", 0, 0},
+        {"the second piece is cut short", 150'000, 1},
+        {"the limit falls between two pieces", 200'000, 2},
+    };
+    const std::string too_large = platform::os_error_text(EFBIG);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::path destination = dir / "Shared.lua";
+        write_file(destination, "old");
+        auto file = AtomicFileWriter::create(destination, platform::Privacy::ordinary);
+        ASSERT_TRUE(file.ok());
+        {
+            qbt::testing::FileSizeLimit limit(c.limit);
+            for (int k = 0; k < c.failing; ++k) ASSERT_EQ(error_text(file->append(piece)), "success") << k;
+            EXPECT_EQ(error_text(file->append(piece)), too_large);
+        }
+        EXPECT_TRUE(temp_files_in(dir.path()).empty()) << "deleted at the failure, not later";
+        EXPECT_EQ(error_text(file->append("x")), too_large);
+        EXPECT_EQ(error_text(file->commit()), too_large);
+        EXPECT_EQ(read_file(destination), "old");
+        EXPECT_TRUE(temp_files_in(dir.path()).empty());
+    }
 }
 
 }  // namespace

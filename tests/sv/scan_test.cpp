@@ -28,7 +28,7 @@ std::size_t first_where(const Bytes& b, Pred matches) {
 }
 
 // What a word test says about the first byte it marks, or 8 for none.
-std::size_t first_marked(Word marks) { return marks == 0 ? kWordBytes : first_index(marks); }
+std::size_t first_lane(Word marks) { return marks == 0 ? kWordBytes : first_marked(marks); }
 
 bool is_stop(unsigned char b, unsigned char quote) { return b == quote || b == '\\' || b == '\n'; }
 
@@ -53,38 +53,20 @@ std::vector<Bytes> tricky_words() {
     return words;
 }
 
-TEST(SvScanTest, WordTestsFindTheFirstMatchingByteWherePassingItCarries) {
+// The tests themselves are checked in tests/base/word_scan_test.cpp; this
+// checks the reader's combination of them.
+TEST(SvScanTest, StringStopsAreFoundWherePassingThemCarries) {
     const std::vector<Bytes> words = tricky_words();
     for (const Bytes& b : words) {
         const Word w = word_of(b);
         for (unsigned char quote : {'"', '\''}) {
             const std::size_t stop = first_where(b, [&](unsigned char c) { return is_stop(c, quote); });
-            ASSERT_EQ(first_marked(string_stops(w, quote)), stop);
+            ASSERT_EQ(first_lane(string_stops(w, quote)), stop);
             if (stop < kWordBytes) {
                 Bytes kept{};
                 std::memcpy(kept.data(), b.data(), stop);
                 ASSERT_EQ(before_first(w, string_stops(w, quote)), word_of(kept));
             }
-        }
-        const std::size_t non_digit = first_where(b, [](unsigned char c) { return c < '0' || c > '9'; });
-        ASSERT_EQ(first_marked(first_non_digit(w)), non_digit);
-        ASSERT_EQ(first_marked(first_equal(w, b[0])), 0u);
-    }
-}
-
-TEST(SvScanTest, DigitsValueReadsOneToEightDigits) {
-    std::mt19937_64 rng(3);
-    for (int round = 0; round < 2000; ++round) {
-        Bytes b;
-        for (unsigned char& c : b) c = static_cast<unsigned char>('0' + rng() % 10);
-        if (round < 10) b.fill(static_cast<unsigned char>('0' + round));  // 00000000 to 99999999
-        for (std::size_t n = 1; n <= kWordBytes; ++n) {
-            // The bytes after the digits are anything: they must not count.
-            Bytes with_tail = b;
-            for (std::size_t i = n; i < kWordBytes; ++i) with_tail[i] = static_cast<unsigned char>(rng() % 256);
-            std::uint64_t expected = 0;
-            for (std::size_t i = 0; i < n; ++i) expected = expected * 10 + (b[i] - '0');
-            ASSERT_EQ(digits_value(word_of(with_tail), n), expected) << n;
         }
     }
 }
