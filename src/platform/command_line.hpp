@@ -16,7 +16,11 @@ struct ArgWord {
     std::filesystem::path native;
 };
 
+// A character of the words as the system hands them to the program: char on
+// Linux, wchar_t (UTF-16) on Windows, where the program starts in wmain().
+using NativeChar = std::filesystem::path::value_type;
+
 // The argument words after the program's own name, in order.
-std::vector<ArgWord> command_line_words(int argc, char** argv);
+std::vector<ArgWord> command_line_words(int argc, NativeChar** argv);
 
 }  // namespace qbt::platform

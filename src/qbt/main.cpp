@@ -13,7 +13,12 @@ public:
 
 }  // namespace
 
+// On Windows the words arrive as UTF-16: the program starts in wmain().
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
     qbt::platform::init_console();
     auto words = qbt::platform::command_line_words(argc, argv);
     ProcessOutput output;

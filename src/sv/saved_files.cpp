@@ -31,10 +31,11 @@ std::vector<Path> find_saved_variables_files(const Path& game_dir) {
         if (platform::is_regular_file(file)) files.push_back(std::move(file));
     }
     // All share the parent and the tail: the account folder name decides,
-    // compared as bytes.
+    // compared in the system's own form (bytes on Linux, UTF-16 code units on
+    // Windows), which no conversion can fail on.
     std::sort(files.begin(), files.end(), [](const Path& a, const Path& b) {
-        return a.parent_path().parent_path().filename().u8string() <
-               b.parent_path().parent_path().filename().u8string();
+        return a.parent_path().parent_path().filename().native() <
+               b.parent_path().parent_path().filename().native();
     });
     return files;
 }

@@ -52,8 +52,9 @@ struct SavedFile {
 
 // `<game_dir>/WTF/Account/<entry>/SavedVariables/Quorbit.lua` for every entry
 // of the accounts folder where that path is a regular file (links followed),
-// ordered by account folder name byte by byte, a prefix first. Empty when
-// the accounts folder cannot be listed.
+// ordered by account folder name in the system's own form (bytes on Linux,
+// UTF-16 code units on Windows) unit by unit, a prefix first. Empty when the
+// accounts folder cannot be listed.
 std::vector<Path> find_saved_variables_files(const Path& game_dir);
 
 // The file's stamp; nothing when its metadata cannot be read.
