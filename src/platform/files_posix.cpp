@@ -83,19 +83,6 @@ Result<std::size_t> FileReader::read_some(char* buffer, std::size_t capacity) {
     }
 }
 
-Result<ByteBuffer> FileReader::read_rest(std::size_t max_bytes) {
-    // Room for the whole file as it is now, plus one byte to notice growth.
-    std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(size_, max_bytes));
-    ByteBuffer data(std::min(max_bytes, expected + 1));
-    while (data.size() < max_bytes) {
-        if (data.size() == data.capacity()) data.reallocate(std::min(max_bytes, data.capacity() * 2 + 4096));
-        QBT_TRY_ASSIGN(std::size_t n, read_some(data.data() + data.size(), data.capacity() - data.size()));
-        if (n == 0) break;
-        data.set_size(data.size() + n);
-    }
-    return data;
-}
-
 Result<FileReader> open_for_reading(const Path& path) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer. It stays set on
     // the regular file: reads of one never wait on it, and where one could (a
@@ -108,11 +95,6 @@ Result<FileReader> open_for_reading(const Path& path) {
     if (!S_ISREG(st.st_mode)) return Error(std::string(kNotRegularFile));
     file.size_ = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     return file;
-}
-
-Result<ByteBuffer> read_file(const Path& path, std::size_t max_bytes) {
-    QBT_TRY_ASSIGN(FileReader file, open_for_reading(path));
-    return file.read_rest(max_bytes);
 }
 
 Status create_directories(const Path& path, Privacy privacy) {

@@ -112,19 +112,6 @@ Result<std::size_t> FileReader::read_some(char* buffer, std::size_t capacity) {
     return static_cast<std::size_t>(read);
 }
 
-Result<ByteBuffer> FileReader::read_rest(std::size_t max_bytes) {
-    // Room for the whole file as it is now, plus one byte to notice growth.
-    std::size_t expected = static_cast<std::size_t>(std::min<std::uint64_t>(size_, max_bytes));
-    ByteBuffer data(std::min(max_bytes, expected + 1));
-    while (data.size() < max_bytes) {
-        if (data.size() == data.capacity()) data.reallocate(std::min(max_bytes, data.capacity() * 2 + 4096));
-        QBT_TRY_ASSIGN(std::size_t n, read_some(data.data() + data.size(), data.capacity() - data.size()));
-        if (n == 0) break;
-        data.set_size(data.size() + n);
-    }
-    return data;
-}
-
 Result<FileReader> open_for_reading(const Path& path) {
     // Folders open too, so that they are refused as not regular files below
     // rather than with the system's "access denied". Opening a device or a
@@ -137,11 +124,6 @@ Result<FileReader> open_for_reading(const Path& path) {
     if (info.kind != EntryKind::file) return Error(std::string(kNotRegularFile));
     file.size_ = info.size;
     return file;
-}
-
-Result<ByteBuffer> read_file(const Path& path, std::size_t max_bytes) {
-    QBT_TRY_ASSIGN(FileReader file, open_for_reading(path));
-    return file.read_rest(max_bytes);
 }
 
 // New folders and files take the access list their parent folder passes on:
