@@ -41,16 +41,6 @@ Result<FileInfo> file_info(const Path& path) {
     return info;
 }
 
-bool is_directory(const Path& path) {
-    auto info = file_info(path);
-    return info.ok() && info->kind == EntryKind::directory;
-}
-
-bool is_regular_file(const Path& path) {
-    auto info = file_info(path);
-    return info.ok() && info->kind == EntryKind::file;
-}
-
 Result<std::vector<Path>> list_directory(const Path& path) {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return last_os_error();

@@ -68,16 +68,6 @@ Result<FileInfo> file_info(const Path& path) {
     return info;
 }
 
-bool is_directory(const Path& path) {
-    auto info = file_info(path);
-    return info.ok() && info->kind == EntryKind::directory;
-}
-
-bool is_regular_file(const Path& path) {
-    auto info = file_info(path);
-    return info.ok() && info->kind == EntryKind::file;
-}
-
 Result<std::vector<Path>> list_directory(const Path& path) {
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileW((path / L"*").c_str(), &found);

@@ -3,7 +3,7 @@
 // it runs, with the options of the Linux build. A Windows without icu.dll
 // falls back to the system's IdnToAscii, which follows IDNA2008 with
 // Windows' own mapping and limits a name to 255 characters.
-#include "url/idna.hpp"
+#include "url/uts46_to_ascii.hpp"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +12,6 @@
 #include "base/utf8.hpp"
 #include "platform/system_library.hpp"
 #include "url/url_errors.hpp"
-#include "url/uts46_updates.hpp"
 
 namespace qbt::url {
 namespace {
@@ -130,25 +129,13 @@ qbt::Result<std::string> windows_to_ascii(std::string_view domain) {
     return out;
 }
 
+}  // namespace
+
 qbt::Result<std::string> uts46_to_ascii(std::string_view domain) {
     const IcuConverter& icu = icu_converter();
     if (icu.idna != nullptr) return icu_to_ascii(icu, domain);
     return windows_to_ascii(domain);
 }
 
-}  // namespace
-
-qbt::Result<std::string> domain_to_ascii(std::string_view domain) {
-    std::string ascii;
-    // ASCII domains never reach ICU, so "xn--" labels whose Punycode would not
-    // decode or validate ("xn--a") pass as written.
-    if (is_ascii(domain)) {
-        ascii = ascii_lowercase(domain);
-    } else {
-        QBT_TRY_ASSIGN(ascii, uts46_to_ascii(apply_uts46_updates(domain)));
-    }
-    if (ascii.empty()) return messages::error(messages::empty_host);
-    return ascii;
-}
 
 }  // namespace qbt::url

@@ -1,10 +1,20 @@
-// Whole-file reads, the same on every system: built on open_for_reading()
-// and FileReader::read_some() of the system's own file.
+// The file functions that are the same on every system, built on that
+// system's own file_info(), open_for_reading() and FileReader::read_some().
 #include <algorithm>
 
 #include "platform/files.hpp"
 
 namespace qbt::platform {
+
+bool is_directory(const Path& path) {
+    auto info = file_info(path);
+    return info.ok() && info->kind == EntryKind::directory;
+}
+
+bool is_regular_file(const Path& path) {
+    auto info = file_info(path);
+    return info.ok() && info->kind == EntryKind::file;
+}
 
 Result<ByteBuffer> FileReader::read_rest(std::size_t max_bytes) {
     // Room for the whole file as it is now, plus one byte to notice growth.
