@@ -9,23 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/word_lanes.hpp"
+
 namespace qbt::word_scan {
 namespace {
 
-using Bytes = std::array<unsigned char, kWordBytes>;
-
-Word word_of(const Bytes& b) { return load(reinterpret_cast<const char*>(b.data())); }
-
-// The index of the first byte for which `holds` is true, or 8.
-template <class Pred>
-std::size_t first_where(const Bytes& b, Pred holds) {
-    std::size_t i = 0;
-    while (i < b.size() && !holds(b[i])) ++i;
-    return i;
-}
-
-// The first lane a test marks, or 8 for none.
-std::size_t first_lane(Word marks) { return marks == 0 ? kWordBytes : first_marked(marks); }
+using Bytes = testing::LaneBytes;
+using testing::first_lane;
+using testing::first_where;
+using testing::word_of;
 
 // Words in which the byte that decides sits at every lane, with bytes
 // around it that a carry or borrow would disturb: every byte value at

@@ -10,25 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "support/word_lanes.hpp"
 #include "sv/literals.hpp"
 
 namespace qbt::sv::scan {
 namespace {
 
-using Bytes = std::array<unsigned char, kWordBytes>;
-
-Word word_of(const Bytes& b) { return load(reinterpret_cast<const char*>(b.data())); }
-
-// The index of the first byte for which `matches` holds, or 8.
-template <class Pred>
-std::size_t first_where(const Bytes& b, Pred matches) {
-    std::size_t i = 0;
-    while (i < b.size() && !matches(b[i])) ++i;
-    return i;
-}
-
-// What a word test says about the first byte it marks, or 8 for none.
-std::size_t first_lane(Word marks) { return marks == 0 ? kWordBytes : first_marked(marks); }
+using Bytes = testing::LaneBytes;
+using testing::first_lane;
+using testing::first_where;
+using testing::word_of;
 
 bool is_stop(unsigned char b, unsigned char quote) { return b == quote || b == '\\' || b == '\n'; }
 
