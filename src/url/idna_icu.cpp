@@ -62,5 +62,6 @@ qbt::Result<std::string> uts46_to_ascii(std::string_view domain) {
     return messages::error(messages::invalid_idn);
 }
 
+bool uts46_is_exact() { return true; }
 
 }  // namespace qbt::url

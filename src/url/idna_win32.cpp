@@ -137,5 +137,7 @@ qbt::Result<std::string> uts46_to_ascii(std::string_view domain) {
     return windows_to_ascii(domain);
 }
 
+bool uts46_is_exact() { return icu_converter().idna != nullptr; }
+
 
 }  // namespace qbt::url

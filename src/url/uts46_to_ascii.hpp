@@ -13,4 +13,10 @@ namespace qbt::url {
 // Fails with "invalid international domain name".
 qbt::Result<std::string> uts46_to_ascii(std::string_view domain);
 
+// Whether uts46_to_ascii() is UTS #46 with the URL Standard's options to the
+// letter: true with ICU (Linux, and Windows with icu.dll); false where
+// Windows' IdnToAscii stands in, whose IDNA2008 mapping differs for some
+// names (tests/fixtures/url/idn_to_ascii_differences.txt lists them).
+bool uts46_is_exact();
+
 }  // namespace qbt::url

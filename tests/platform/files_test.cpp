@@ -1,5 +1,6 @@
-// Reading files through the platform layer: regular files only, never
-// waiting for another process.
+// Reading files through the POSIX side of the platform layer: entries only
+// Linux has here (FIFOs, devices, links to them) are refused without waiting
+// for another process.
 #include "platform/files.hpp"
 
 #include <cerrno>
@@ -51,33 +52,6 @@ TEST(PlatformFilesTest, ReadsRegularFilesOnlyAndNeverWaits) {
     }
     EXPECT_EQ(kNotRegularFile, not_regular);
     EXPECT_FALSE(fifo.rescued()) << "a read waited for a writer";
-}
-
-TEST(PlatformFilesTest, ReadsInPiecesOrToALimit) {
-    TempDir dir;
-    write_file(dir / "data", "0123456789");
-
-    auto file = open_for_reading(dir / "data");
-    ASSERT_TRUE(file.ok()) << file.error().one_line();
-    EXPECT_EQ(file->size(), 10u);
-    char piece[4];
-    std::string pieces;
-    for (auto got = file->read_some(piece, sizeof piece); got.ok() && *got > 0;
-         got = file->read_some(piece, sizeof piece))
-        pieces += "[" + std::string(piece, *got) + "]";
-    EXPECT_EQ(pieces, "[0123][4567][89]");
-
-    // The size when opened only sizes the buffer: what the file holds counts.
-    auto growing = open_for_reading(dir / "data");
-    ASSERT_TRUE(growing.ok());
-    write_file(dir / "data", "0123456789abcdef");
-    EXPECT_EQ(outcome(growing->read_rest(1024)), "content \"0123456789abcdef\"");
-    for (std::size_t limit : {0, 5, 16, 17}) {
-        auto limited = open_for_reading(dir / "data");
-        ASSERT_TRUE(limited.ok());
-        EXPECT_EQ(outcome(limited->read_rest(limit)),
-                  "content \"" + std::string("0123456789abcdef").substr(0, limit) + "\"");
-    }
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "account_records.hpp"
+#include "platform/os_error.hpp"
 #include "share/remembered.hpp"
 #include "state/state_file.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_http_client.hpp"
+#include "support/os_error_codes.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt::share {
@@ -363,8 +365,9 @@ TEST_F(SharePassTest, AFailedSaveFailsThePassButNothingIsSentTwice) {
 
     Status first = pass();
     ASSERT_FALSE(first.ok());
-    EXPECT_EQ(first.error().one_line(), "Not a directory (os error 20)");
-    EXPECT_EQ(output_.err_text, "Quorbit: walks not shared yet: Not a directory (os error 20)\n");
+    const std::string in_the_path = platform::os_error_text(testing::kFileInThePath);
+    EXPECT_EQ(first.error().one_line(), in_the_path);
+    EXPECT_EQ(output_.err_text, "Quorbit: walks not shared yet: " + in_the_path + "\n");
     EXPECT_EQ(state_.walks.size(), 300u) << "memory keeps the batch the server took";
 
     Status second = pass();

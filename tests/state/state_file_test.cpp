@@ -9,7 +9,10 @@
 
 #include "platform/os_error.hpp"
 #include "state/uuid.hpp"
+#ifndef _WIN32
 #include "support/fifo.hpp"
+#endif
+#include "support/os_error_codes.hpp"
 #include "support/temp_dir.hpp"
 #include "test_states.hpp"
 
@@ -75,11 +78,13 @@ TEST(StateFileTest, EntriesThatAreNoStateFileGiveTheEmptyStateAtOnce) {
     };
     const Case cases[] = {
         {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+#ifndef _WIN32  // sparse only where the file system makes it so without asking
         {"a sparse file of 1 TiB",
          [&](const fs::path& p) {
              write_file(p, valid_start);
              fs::resize_file(p, std::uintmax_t{1} << 40);
          }},
+#endif
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -91,6 +96,7 @@ TEST(StateFileTest, EntriesThatAreNoStateFileGiveTheEmptyStateAtOnce) {
         expect_empty_maps(s);
     }
 
+#ifndef _WIN32
     // A FIFO that nobody writes to; the guard ends a wait that should not be.
     TempDir dir;
     qbt::testing::UnwrittenFifo fifo(dir / "qbt.json");
@@ -99,6 +105,7 @@ TEST(StateFileTest, EntriesThatAreNoStateFileGiveTheEmptyStateAtOnce) {
     expect_empty_maps(s);
     EXPECT_FALSE(fifo.rescued()) << "loading waited for a writer";
     EXPECT_TRUE(fs::is_fifo(dir / "qbt.json"));
+#endif
 }
 
 TEST(StateFileTest, StoredClientIsKeptOnlyWhenItReadsAsUuid) {
@@ -157,7 +164,7 @@ TEST(StateFileTest, SaveFailsWithTheFileSystemsError) {
     write_file(dir / "occupied", "a file where the state folder should be");
     Status status = save_state(generation_state(1), dir / "occupied");
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().one_line(), platform::os_error_text(EEXIST));
+    EXPECT_EQ(status.error().one_line(), platform::os_error_text(qbt::testing::kFileInTheWay));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 
 #include "url/host.hpp"
 #include "url/url.hpp"
+#include "url/uts46_to_ascii.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt::url {
@@ -48,6 +51,36 @@ bool load_json(const fs::path& file, rapidjson::Document& doc) {
     std::string text = qbt::testing::read_file(file);
     doc.Parse(text.data(), text.size());
     return !doc.HasParseError() && doc.IsArray() && !doc.Empty();
+}
+
+// Inputs whose host the build's IDNA converter maps otherwise than UTS #46,
+// as printable() shows them: none with ICU; with Windows' IdnToAscii (a
+// Windows without icu.dll, and Wine), those listed in the fixture. Exactly
+// these cases must differ, so that the list stays true.
+std::set<std::string> idna_differences() {
+    std::set<std::string> inputs;
+    if (uts46_is_exact()) return inputs;
+    std::istringstream lines(qbt::testing::read_file(kDataDir / "idn_to_ascii_differences.txt"));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') inputs.insert(line);
+    EXPECT_FALSE(inputs.empty()) << "cannot read " << kDataDir / "idn_to_ascii_differences.txt";
+    return inputs;
+}
+
+// Counts a case's outcome against the differences it may have: a problem is
+// a failure unless the input is listed, and a listed input must have one.
+void judge(const std::string& input, const std::string& problem, const std::set<std::string>& differences,
+           int& passed, int& differing) {
+    bool listed = differences.contains(printable(input));
+    if (problem.empty() && !listed) {
+        ++passed;
+    } else if (!problem.empty() && listed) {
+        ++differing;
+    } else if (listed) {
+        ADD_FAILURE() << "input \"" << printable(input) << "\" is listed as converted otherwise, but agrees";
+    } else {
+        ADD_FAILURE() << "input \"" << printable(input) << "\": " << problem;
+    }
 }
 
 // Whether a case with a base URL parses the same without it: the input starts
@@ -98,7 +131,8 @@ TEST(UrlConformanceTest, UrlTestData) {
     rapidjson::Document doc;
     ASSERT_TRUE(load_json(kDataDir / "urltestdata.json", doc)) << "cannot read " << kDataDir / "urltestdata.json";
 
-    int checked = 0, passed = 0, with_base = 0;
+    const std::set<std::string> differences = idna_differences();
+    int checked = 0, passed = 0, with_base = 0, differing = 0;
     for (const auto& item : doc.GetArray()) {
         if (!item.IsObject()) continue;
         std::string input = as_string(item["input"]);
@@ -117,14 +151,10 @@ TEST(UrlConformanceTest, UrlTestData) {
         } else if (url.ok()) {
             problem = compare_components(*url, item);
         }
-        if (problem.empty()) {
-            ++passed;
-        } else {
-            ADD_FAILURE() << "input \"" << printable(input) << "\": " << problem;
-        }
+        judge(input, problem, differences, passed, differing);
     }
-    std::printf("[count] url conformance: %d of %d cases passed (%d of them with a base)\n", passed,
-                checked, with_base);
+    std::printf("[count] url conformance: %d of %d cases passed (%d of them with a base), %d known IDNA differences\n",
+                passed, checked, with_base, differing);
     EXPECT_GT(checked, 0);
 }
 
@@ -174,7 +204,8 @@ TEST(UrlConformanceTest, ToAsciiData) {
     rapidjson::Document doc;
     ASSERT_TRUE(load_json(kDataDir / "toascii.json", doc)) << "cannot read " << kDataDir / "toascii.json";
 
-    int checked = 0, passed = 0;
+    const std::set<std::string> differences = idna_differences();
+    int checked = 0, passed = 0, differing = 0;
     for (const auto& item : doc.GetArray()) {
         if (!item.IsObject()) continue;
         std::string input = as_string(item["input"]);
@@ -190,18 +221,15 @@ TEST(UrlConformanceTest, ToAsciiData) {
         std::optional<std::string> got_url;
         if (url.ok()) got_url = url->host;
 
-        if (got_host == want && got_url == want) {
-            ++passed;
-        } else {
-            ADD_FAILURE() << "input \"" << printable(input) << "\": host parser gave "
-                          << (got_host ? "\"" + printable(*got_host) + "\"" : "failure")
-                          << ", URL gave "
-                          << (got_url ? "\"" + printable(*got_url) + "\"" : "failure")
-                          << ", expected "
-                          << (want ? "\"" + printable(*want) + "\"" : "failure");
-        }
+        std::string problem;
+        if (got_host != want || got_url != want)
+            problem = "host parser gave " + (got_host ? "\"" + printable(*got_host) + "\"" : "failure") +
+                      ", URL gave " + (got_url ? "\"" + printable(*got_url) + "\"" : "failure") + ", expected " +
+                      (want ? "\"" + printable(*want) + "\"" : "failure");
+        judge(input, problem, differences, passed, differing);
     }
-    std::printf("[count] url toascii: %d of %d cases passed\n", passed, checked);
+    std::printf("[count] url toascii: %d of %d cases passed, %d known IDNA differences\n", passed, checked,
+                differing);
     EXPECT_GT(checked, 0);
 }
 

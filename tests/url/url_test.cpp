@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "url/uts46_to_ascii.hpp"
 
 namespace qbt::url {
 namespace {
@@ -11,6 +14,10 @@ namespace {
 struct FailureCase {
     std::string input;
     std::string message;
+    // Holds with an exact UTS #46 converter only; Windows' IdnToAscii, where
+    // it stands in, maps such names otherwise (the conformance test checks
+    // its differences against a list).
+    bool exact_idna_only = false;
 };
 
 TEST(UrlTest, FailuresCarryTheirFixedMessages) {
@@ -28,7 +35,7 @@ TEST(UrlTest, FailuresCarryTheirFixedMessages) {
         {"https://#top", "empty host"},
         {"https://user@", "empty host"},
         {"https://user@/", "empty host"},
-        {"https://\xC2\xAD/", "empty host"},  // a soft hyphen maps to nothing
+        {"https://\xC2\xAD/", "empty host", true},  // a soft hyphen maps to nothing
         {"a://:1", "empty host"},
         {"a://user@/", "empty host"},
         {"https://example.com:8a/", "invalid port number"},
@@ -59,10 +66,15 @@ TEST(UrlTest, FailuresCarryTheirFixedMessages) {
         {"https://%ff/", "invalid international domain name"},
         {"https://\xFF/", "invalid international domain name"},
         {"https://\xE2\x80\x8D.example/", "invalid international domain name"},  // bare ZWJ
-        {"https://\xD9\x8A" "a/", "invalid international domain name"},            // bidi rule
-        {"https://xn--a.\xC3\x9F/", "invalid international domain name"},         // bad Punycode
+        {"https://\xD9\x8A" "a/", "invalid international domain name", true},      // bidi rule
+        {"https://xn--a.\xC3\x9F/", "invalid international domain name", true},   // bad Punycode
     };
+    int left = 0;
     for (const auto& c : cases) {
+        if (c.exact_idna_only && !uts46_is_exact()) {
+            ++left;
+            continue;
+        }
         auto url = parse_absolute_url(c.input);
         if (url.ok()) {
             ADD_FAILURE() << "\"" << c.input << "\" parsed as " << url->href();
@@ -71,6 +83,7 @@ TEST(UrlTest, FailuresCarryTheirFixedMessages) {
         EXPECT_EQ(url.error().message(), c.message) << "input \"" << c.input << "\"";
         EXPECT_TRUE(url.error().causes().empty()) << "input \"" << c.input << "\"";
     }
+    if (left > 0) std::printf("[count] url failures: %d cases need an exact UTS #46 converter, not this one\n", left);
 }
 
 struct HrefCase {
