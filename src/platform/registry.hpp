@@ -22,7 +22,12 @@ struct RegistryValue {
 
 // Opens `key` under HKEY_LOCAL_MACHINE for reading and reads its value named
 // `value_name`. Nothing when the key cannot be opened or the value cannot be
-// read. On Linux there is no registry yet, so this always finds nothing.
+// read. On Linux the registry is the one Windows programs see under Wine:
+// the file system.reg of the Wine prefix (wine_prefix_posix.hpp), read
+// afresh at each call by find_wine_registry_value (wine_registry_posix.hpp).
+// Nothing also when there is no prefix, when the file is missing, unreadable,
+// not a regular file or larger than kMaxWineRegistryFileBytes, or when the
+// value's entry in it is malformed.
 std::optional<RegistryValue> read_hklm_value(std::u16string_view key, std::u16string_view value_name);
 
 }  // namespace qbt::platform

@@ -1,4 +1,5 @@
-// Windows paths written in the program (the fixed install roots) as native paths.
+// Windows paths (the fixed install roots, the install folder the registry
+// names) as native paths.
 #pragma once
 
 #include <filesystem>
@@ -6,10 +7,13 @@
 
 namespace qbt::platform {
 
-// On Windows the path as written. On Linux a path "X:\rest" names the drive
-// as Wine shows it: "<prefix>/dosdevices/x:/rest" with "\" turned into "/",
-// where <prefix> is $WINEPREFIX when set and absolute, else $HOME/.wine.
-// Without a usable prefix the result is empty (it then names nothing).
+// On Windows the path as written. On Linux only a path from the root of a
+// drive names a place: "X:\rest", "X:/rest" or "X:" alone (X an ASCII
+// letter) is the drive as Wine shows it, "<prefix>/dosdevices/x:/rest" with
+// "\" turned into "/", where <prefix> is wine_prefix() ($WINEPREFIX when set
+// and absolute, else $HOME/.wine). Any other path (relative "Games\WoW",
+// drive-relative "C:Games", a network path "\\server\share", empty) and any
+// path without a usable prefix gives an empty result (it then names nothing).
 std::filesystem::path native_from_windows(std::string_view windows_path);
 
 }  // namespace qbt::platform

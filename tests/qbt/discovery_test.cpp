@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qbt {
@@ -160,6 +161,39 @@ TEST(DiscoveryTest, WowDirIsTestedAsGivenAndNeverSearchedPast) {
     // Any folder that passes the test is accepted, whatever its name.
     make_install(tmp / "my game", "exe");
     EXPECT_TRUE(locate_game(tmp / "my game", s));
+}
+
+// The default sources under Wine: the prefix's registry names the install,
+// its drive C is the prefix's drive_c as Wine links it.
+TEST(DiscoveryTest, DefaultSourcesFollowTheWinePrefixsRegistry) {
+    TempDir prefix;
+    testing::ScopedEnv env("WINEPREFIX", prefix.path().string());
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    make_install(prefix / "drive_c" / "Blizzard" / "WoW" / "_forever_", "wtf");
+    auto write_registry = [&](std::string_view wow64_path, std::string_view plain_path) {
+        write_file(prefix / "system.reg",
+                   "WINE REGISTRY Version 2\n"
+                   "[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\World of Warcraft] 1797566232\n"
+                   "\"InstallPath\"=\"" + std::string(wow64_path) + "\"\n"
+                   "[Software\\\\Blizzard Entertainment\\\\World of Warcraft] 1797566232\n"
+                   "\"InstallPath\"=\"" + std::string(plain_path) + "\"\n");
+    };
+    const fs::path drive_c = prefix / "dosdevices" / "c:";
+
+    write_registry(R"(C:\\Blizzard\\WoW\\_retail_\\)", R"(C:\\Other\\_classic_)");
+    auto roots = candidate_roots();
+    ASSERT_EQ(roots.size(), 14u);
+    EXPECT_EQ(roots[0], drive_c / "Blizzard/WoW");
+    EXPECT_EQ(roots[1], drive_c / "Other");
+    auto found = locate_game(std::nullopt);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->game_dir, drive_c / "Blizzard/WoW/_forever_");
+
+    // A relative or drive-relative install folder adds no candidate.
+    write_registry(R"(Blizzard\\WoW\\_retail_)", R"(C:Blizzard\\WoW\\_retail_)");
+    EXPECT_EQ(candidate_roots().size(), 12u);
+    EXPECT_FALSE(locate_game(std::nullopt));
 }
 
 TEST(DiscoveryTest, AddonNeedsARegularQuorbitToc) {
