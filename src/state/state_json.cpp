@@ -204,11 +204,14 @@ private:
 // integer of 400 digits), even when it hands numbers over as text, and with
 // them the whole file. The state keeps only integers, so a number with a
 // fraction or an exponent, or with more digits than any 64-bit integer, is
-// no value it keeps: each such number becomes "0.5" (with its minus sign),
+// no value it keeps: each such number becomes "0.5e0" (with its minus sign),
 // which a known member rejects just the same and an unknown one ignores.
 // Only whole numbers of the JSON grammar are replaced, by another one of the
-// same sign, so no text changes between readable and not. Returns `text`
-// itself when nothing needs replacing, else the copy in `storage`.
+// same sign, so no text changes between readable and not. The replacement
+// has an exponent of its own because the text after a number may look like
+// one ("1e4e0"): after "0.5" that would read as one number ("0.5e0"), after
+// "0.5e0" it stays an error ("0.5e0e0"). Returns `text` itself when nothing
+// needs replacing, else the copy in `storage`.
 std::string_view replace_long_numbers(std::string_view text, std::string& storage) {
     constexpr std::size_t kMaxIntegerDigits = 20;
     bool replaced = false;
@@ -255,7 +258,7 @@ std::string_view replace_long_numbers(std::string_view text, std::string& storag
             if (!replaced) storage.reserve(text.size());
             replaced = true;
             storage.append(text.substr(copied, i - copied));
-            storage.append(c == '-' ? "-0.5" : "0.5");
+            storage.append(c == '-' ? "-0.5e0" : "0.5e0");
             copied = p;
         }
         i = p;

@@ -166,6 +166,9 @@ TEST(StateJsonTest, LoadingRules) {
         {"two minus signs before a long number", R"({"x":--1e400})", std::nullopt},
         {"a long number with a leading zero", R"({"x":01e400})", std::nullopt},
         {"a long number cut short", R"({"x":1e400.5})", std::nullopt},
+        {"a second exponent after a replaced number", R"({"x":1e4e0})", std::nullopt},
+        {"a second exponent after a replaced fraction", R"({"x":-1.5E+1E2,"walks":{}})", std::nullopt},
+        {"a second exponent after a long integer", R"({"x":)" + std::string(30, '1') + R"(e5e5})", std::nullopt},
         {"a long number in a string stays text", R"({"client":"1e400","walks":{"1e400":1}})",
          [] {
              CompanionState s = with_walks({{"1e400", 1}});
