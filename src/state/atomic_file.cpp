@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "state/stale_temporaries.hpp"
 #include "state/uuid.hpp"
 
 namespace qbt::state {
@@ -67,7 +68,12 @@ Status AtomicFileWriter::commit() {
     // The rename is in place; make the folder entry durable so that a power
     // cut after a reported success cannot bring the old file back. A folder
     // that cannot be opened for that still holds the new file: success.
-    return platform::flush_directory(folder_);
+    Status flushed = platform::flush_directory(folder_);
+    // Then clear what killed writers left in this folder, measured against
+    // the file just written: the file system's own clock.
+    if (auto written = platform::file_info(destination_); written.ok())
+        remove_stale_temporaries(folder_, written->modified);
+    return flushed;
 }
 
 void AtomicFileWriter::abandon() {

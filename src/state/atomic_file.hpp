@@ -59,7 +59,9 @@ public:
     // folder that cannot be opened to flush it (one the user may write but
     // not read) does not fail the call. A failure of the flush itself is
     // reported: the new content is in place but may not survive a power
-    // cut, so the caller should write again. After a commit that renamed,
+    // cut, so the caller should write again. After the rename, temporary
+    // files that killed writers left in the folder are removed once they
+    // are a minute old (stale_temporaries.hpp). After a commit that renamed,
     // whatever it returned, later calls fail with kAtomicFileClosed.
     Status commit();
 

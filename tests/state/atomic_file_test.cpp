@@ -122,6 +122,48 @@ TEST(AtomicFileTest, ExistingEntryAtTheTemporaryNameIsLeftAlone) {
     EXPECT_EQ(read_file(destination), "old");
 }
 
+// A writer killed before its rename leaves its temporary file; the next
+// replacement in that folder removes such leftovers once they are a minute
+// old, and nothing that is not one of this program's temporary names.
+TEST(AtomicFileTest, AReplacementClearsOldLeftoversOfKilledWriters) {
+    TempDir dir;
+    const auto now = std::chrono::system_clock::now();
+    const std::string uuid_name = ".qbt-5c3f3d2a-8a0e-4c1b-9f6e-2b7d4e1a9c30.tmp";
+    struct Entry {
+        std::string name;
+        std::chrono::seconds age;
+        bool folder;
+        bool removed;
+    };
+    const Entry entries[] = {
+        {uuid_name, std::chrono::seconds(120), false, true},
+        {".qbt-0e4f0b7e-1111-4222-8333-944445555666.tmp", std::chrono::seconds(61), false, true},
+        {".qbt-7d1f2e3a-aaaa-4bbb-8ccc-dddddddddddd.tmp", std::chrono::seconds(5), false, false},  // may be live
+        {".qbt-5C3F3D2A-8A0E-4C1B-9F6E-2B7D4E1A9C31.tmp", std::chrono::seconds(120), false, false},  // not our form
+        {".qbt-taken.tmp", std::chrono::seconds(120), false, false},
+        {".qbt-5c3f3d2a-8a0e-4c1b-9f6e-2b7d4e1a9c3.tmp", std::chrono::seconds(120), false, false},
+        {"qbt-5c3f3d2a-8a0e-4c1b-9f6e-2b7d4e1a9c30.tmp", std::chrono::seconds(120), false, false},
+        {".qbt-9a8b7c6d-1234-4567-89ab-cdef01234567.tmp", std::chrono::seconds(120), true, false},  // a folder
+    };
+    for (const Entry& e : entries) {
+        if (e.folder) fs::create_directory(dir / e.name);
+        else write_file(dir / e.name, "partial");
+        qbt::testing::set_modified(dir / e.name, now - e.age);
+    }
+    ASSERT_EQ(error_text(write_atomic(dir / "qbt.json", "{}")), "success");
+    for (const Entry& e : entries) EXPECT_EQ(fs::exists(dir / e.name), !e.removed) << e.name;
+    EXPECT_EQ(read_file(dir / "qbt.json"), "{}");
+
+    // Only a replacement that went through clears anything.
+    fs::path elsewhere = dir / "sub";
+    write_file(elsewhere / uuid_name, "partial");
+    qbt::testing::set_modified(elsewhere / uuid_name, now - std::chrono::seconds(120));
+    write_file(elsewhere / "target", "old");
+    fs::create_directory(elsewhere / "blocked");  // a folder cannot be replaced by a file
+    EXPECT_NE(error_text(write_atomic(elsewhere / "blocked", "x")), "success");
+    EXPECT_TRUE(fs::exists(elsewhere / uuid_name));
+}
+
 // Replacing a file takes write and search permission on its folder; the
 // flush afterwards opens the folder, which takes read permission too. A
 // folder of mode 0333 must still get the new file, reported as written.
