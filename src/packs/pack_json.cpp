@@ -43,6 +43,10 @@ constexpr const char* kNumberTooBig = "Number too big to be stored in double.";
 constexpr const char* kMissFraction = "Miss fraction part in number.";
 constexpr const char* kMissExponent = "Miss exponent in number.";
 
+// Names of one object beyond which their room is given back when it closes
+// (JsonReader::give_back_names): 256 KiB of them.
+constexpr std::size_t kResidentNames = 256 * 1024 / sizeof(NameKey);
+
 // Byte classes inside a string. kDelete (0x7F) is as good as kPlain to JSON,
 // but a string holding it is not plain text.
 enum : std::uint8_t { kPlain, kQuote, kBackslash, kControl, kHigh, kDelete };
@@ -141,6 +145,7 @@ private:
     void open(bool object);
     void close();
     void finish(std::uint32_t node, std::uint32_t pending);
+    void give_back_names();
     bool pack_array(std::uint32_t array);
 
     bool open_is_object(std::size_t depth) const { return (open_objects_[depth / 64] >> (depth % 64)) & 1; }
@@ -495,9 +500,11 @@ void JsonReader::finish(std::uint32_t index, std::uint32_t pending) {
         if (!pack_array(index)) nodes_[index] = json_tree::array_node(node_count() - index, json_tree::bracket_offset(opened));
         return;
     case JsonKind::object: {
+        const std::size_t names = pending_.size() - pending;
         const MemberOrder::Ordered ordered =
             order_.order(index, count_, depth_, pending_.data() + pending, pending_.data() + pending_.size());
         pending_.resize(pending);
+        if (names > kResidentNames) give_back_names();
         count_ = index + ordered.span;
         nodes_[index] = json_tree::object_node(ordered.span, ordered.layout);
         return;
@@ -505,6 +512,18 @@ void JsonReader::finish(std::uint32_t index, std::uint32_t pending) {
     default:  // too deep: its contents were not kept
         return;
     }
+}
+
+// Moves the names of the open objects into a fresh room of the same size
+// and frees the old one, whose pages the names of a large object just
+// closed had touched. Freed, a block that large goes back to the system,
+// and room not yet written to takes no memory: the rest of the tree is
+// read without those names still resident.
+void JsonReader::give_back_names() {
+    std::vector<NameKey> fresh;
+    fresh.reserve(pending_.capacity());
+    fresh.assign(pending_.begin(), pending_.end());
+    pending_.swap(fresh);
 }
 
 // Keeps the array at node `array`, the last value read and just closed, as

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace qbt::packs::json_tree {
 namespace {
@@ -241,7 +242,9 @@ void MemberOrder::sort_by_comparing(NameKey* first, NameKey* last) const {
 // Sorts by the first eight bytes of the names, stably: a counting pass per
 // 11-bit digit of them, from the lowest, skipped where all names have the
 // same digit. (Six passes over the keys rather than eight for bytes; the
-// counts still fit in the cache.)
+// counts still fit in the cache.) The other half of the sort lives only as
+// long as the sort: a large object's would otherwise stay resident while
+// the rest of the tree is read.
 void MemberOrder::radix_sort(NameKey* first, NameKey* last) {
     constexpr int kDigitBits = 11;
     constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
@@ -250,9 +253,9 @@ void MemberOrder::radix_sort(NameKey* first, NameKey* last) {
     std::vector<std::array<std::uint32_t, 1u << kDigitBits>> counts(kDigits);
     for (const NameKey* key = first; key != last; ++key)
         for (int digit = 0; digit < kDigits; ++digit) ++counts[digit][(key->word0 >> (kDigitBits * digit)) & kDigitMask];
-    radix_buffer_.resize(n);
+    const auto other_half = std::make_unique_for_overwrite<NameKey[]>(n);
     NameKey* from = first;
-    NameKey* to = radix_buffer_.data();
+    NameKey* to = other_half.get();
     for (int digit = 0; digit < kDigits; ++digit) {
         auto& count = counts[digit];
         int shift = kDigitBits * digit;

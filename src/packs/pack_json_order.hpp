@@ -180,7 +180,6 @@ private:
     Tree& tree_;
     std::array<Shape, kMaxKeptDepth + 1> shapes_{};  // by depth
     std::vector<Node> scratch_;                      // an object's members on their way into name order
-    std::vector<NameKey> radix_buffer_;              // the other half of a radix sort
 };
 
 }  // namespace qbt::packs::json_tree

@@ -9,6 +9,7 @@
 #include "packs/shared_files.hpp"
 #include "packs/toc_version.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 #include "state/atomic_file.hpp"
 #include "state/state_file.hpp"
 
@@ -138,6 +139,9 @@ Status run_pack_step(PackContext& context, const fs::path& addon_dir, std::strin
     if (response.body.size() > kMaxPackBytes) return Error("pack is too large");
 
     QBT_TRY_ASSIGN(PackContents pack, read_pack(std::move(response.body), kSharedPackName));
+    // What the reader freed goes back before the conversion takes its
+    // buffer, so that the two do not add up on top of the tree.
+    platform::release_free_memory();
     if (!installed || *installed < pack.version) {
         QBT_TRY(install(context, shared_dir, toc_path, pack, installed));
     } else {

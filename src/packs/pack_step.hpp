@@ -41,7 +41,7 @@ struct PackContext {
 // the state. A 304 answer changes nothing. Shared.lua is converted straight
 // into its temporary file; a pack that fails to convert, or to be written,
 // leaves the installed files as they were and no temporary file (only the
-// addon's folder, if the failure came after the first 512 KiB of text).
+// addon's folder, if the failure came after the first 256 KiB of text).
 Status run_pack_step(PackContext& context, const std::filesystem::path& addon_dir, std::string_view base,
                      Clock::Monotonic::time_point now);
 

@@ -15,8 +15,10 @@ namespace qbt::packs {
 // Name of the data file inside the generated addon's folder.
 inline constexpr std::string_view kSharedLuaName = "Shared.lua";
 
-// How much of Shared.lua write_shared_lua() gathers before it passes it on.
-inline constexpr std::size_t kSharedLuaBufferBytes = 512 * 1024;
+// How much of Shared.lua write_shared_lua() gathers before it passes it on:
+// room for the longest text a member holds back (kLuaHeldMemberBytes and
+// one piece of 64 KiB), so that holding it does not make the buffer grow.
+inline constexpr std::size_t kSharedLuaBufferBytes = 256 * 1024;
 
 // Writes the text of Shared.lua to `sink` as it is made, `buffer_bytes` at a
 // time (more only while a member's text is held back, see

@@ -338,6 +338,27 @@ TEST(PackJsonTest, ObjectsOfAnySizeListTheirMembersByNameWithTheLastValue) {
     }
 }
 
+TEST(PackJsonTest, OpenObjectsKeepTheirNamesWhenALargeObjectInsideThemCloses) {
+    // The reader renews the room of the open objects' names after an object
+    // of many names (more than 256 KiB of them) closes: the objects still
+    // open around it, at several depths, and those read after it must still
+    // be sorted by their own names.
+    std::mt19937 random(7);
+    auto large_object = [&random](std::size_t size) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < size; ++i) names.push_back("k" + std::to_string(random() % (size * 2)));
+        return test_object(names).json;
+    };
+    const std::string text = R"({"m":1,"b":{"q":2,"big":)" + large_object(20000) + R"(,"c":3},"a":[{"y":4,"big":)" +
+                             large_object(30000) + R"(,"x":5}],"z":{"t":6,"s":7}})";
+    auto expected = yardstick::rapidjson_tree(text);
+    ASSERT_TRUE(expected.has_value());
+    auto document = parse_json(text);
+    ASSERT_TRUE(document.ok()) << document.error().message();
+    EXPECT_EQ(render(document->root()), *expected);
+    EXPECT_EQ(member_list(document->root()), "a=;b=;m=1;z=;");
+}
+
 TEST(PackJsonTest, RecordsInARowAreEachSortedByTheirOwnNames) {
     // Records of one kind tend to repeat their names; each must still be
     // read by its own names, also where they differ from the last record's
