@@ -40,23 +40,28 @@ DiscoverySources fake_sources(std::map<std::u16string, RegistryValue> registry, 
 }
 
 TEST(DiscoveryTest, RegistryTextDecoding) {
+    using namespace std::string_view_literals;
     struct Case {
-        RegistryValue value;
+        std::uint32_t type;
+        std::u16string_view data;
         std::optional<std::string> text;
     };
+    const char16_t lone_high[] = {u'x', char16_t(0xD800), u'y'};
+    const char16_t lone_low[] = {char16_t(0xDC00)};
     const Case cases[] = {
-        {{platform::kRegSz, u"C:\\Games\\World of Warcraft\\_retail_\\"}, "C:\\Games\\World of Warcraft\\_retail_\\"},
-        {{platform::kRegExpandSz, u"%ProgramFiles%\\WoW"}, "%ProgramFiles%\\WoW"},
-        {{platform::kRegSz, std::u16string(u"C:\\WoW\0\0", 8)}, "C:\\WoW"},
-        {{platform::kRegMultiSz, std::u16string(u"a\0b\0\0", 5)}, "a\nb"},
-        {{platform::kRegSz, std::u16string(u"x") + char16_t(0xD800) + u"y"}, "x\xEF\xBF\xBDy"},
-        {{platform::kRegSz, std::u16string(1, char16_t(0xDC00))}, "\xEF\xBF\xBD"},
-        {{platform::kRegSz, u"\U0001F600"}, "\xF0\x9F\x98\x80"},
-        {{platform::kRegSz, u"caf\u00e9"}, "caf\xC3\xA9"},
-        {{4 /* REG_DWORD */, u"ab"}, std::nullopt},
-        {{3 /* REG_BINARY */, u"C:\\WoW"}, std::nullopt},
+        {platform::kRegSz, u"C:\\Games\\World of Warcraft\\_retail_\\", "C:\\Games\\World of Warcraft\\_retail_\\"},
+        {platform::kRegExpandSz, u"%ProgramFiles%\\WoW", "%ProgramFiles%\\WoW"},
+        {platform::kRegSz, u"C:\\WoW\0\0"sv, "C:\\WoW"},
+        {platform::kRegMultiSz, u"a\0b\0\0"sv, "a\nb"},
+        {platform::kRegSz, {lone_high, 3}, "x\xEF\xBF\xBDy"},
+        {platform::kRegSz, {lone_low, 1}, "\xEF\xBF\xBD"},
+        {platform::kRegSz, u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {platform::kRegSz, u"caf\u00e9", "caf\xC3\xA9"},
+        {4 /* REG_DWORD */, u"ab", std::nullopt},
+        {3 /* REG_BINARY */, u"C:\\WoW", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_registry_text(c.value), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(decode_registry_text(RegistryValue{c.type, std::u16string(c.data)}), c.text) << c.type;
 }
 
 TEST(DiscoveryTest, CandidateOrderIsRegistryThenTwelveFixedRoots) {

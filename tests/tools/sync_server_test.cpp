@@ -232,6 +232,32 @@ TEST(SyncServerTest, NumberedFaultsReplaceOnlyWhatTheySetForTheirRequest) {
     EXPECT_EQ(server.upload_bodies("walks"), std::vector<std::string>{});
 }
 
+// An endless body on the 1st walks request only: the upload is stored, the
+// head carries no length, and the bytes keep coming until the client stops
+// reading; the 2nd request is answered as usual.
+TEST(SyncServerTest, EndlessBodyFollowsAServedRequestUntilTheClientLeaves) {
+    SyncServer server({"--endless-body", "walks#1=on"});
+    auto client = build_http_client({.connect = 8000ms, .head = 10000ms, .body_read = 10000ms});
+    ASSERT_TRUE(client);
+    Request first = upload(server.url("/v1/walks"), walks_body(1));
+    first.max_body = 1 << 20;  // keep a MiB of it, then stop reading
+    auto response = client->send(first);
+    ASSERT_TRUE(response) << response.error().full();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_FALSE(response->header("Content-Length"));
+    EXPECT_EQ(response->header("Connection"), "close");
+    EXPECT_EQ(response->body, std::string(1 << 20, 'x'));
+    EXPECT_FALSE(response->body_failure);
+
+    response = client->send(upload(server.url("/v1/walks"), walks_body(2)));
+    ASSERT_TRUE(response) << response.error().full();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->header("Content-Length"), "2");
+    EXPECT_EQ(server.upload_bodies("walks"), (std::vector<std::string>{walks_body(1), walks_body(2)}));
+
+    EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(SyncServerTest, StopsCleanlyOnSigtermEvenDuringAStall) {
     SyncServer server({"--stall-head", "30"});
     std::thread waiting([&] {
@@ -302,6 +328,8 @@ TEST(SyncServerTest, ParsesRequestNumbersOfFaultOptions) {
         {{"--status", "walks#2"}, "invalid value \"walks#2\" for --status"},
         {{"--status", "walks#2=abc"}, "invalid value \"abc\" for --status"},
         {{"--drop", "walks#2=later"}, "invalid value \"later\" for --drop"},
+        {{"--endless-body", "walks#2=on", "--endless-body", "off"}, ""},
+        {{"--endless-body", "walks=yes"}, "invalid value \"yes\" for --endless-body"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {qbt::testing::sync_server_path().string()};

@@ -29,11 +29,23 @@ std::string_view reason(int status) {
 // Answers that never carry a body, and so no Content-Length either.
 bool bodiless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
-std::string head_of(const Answer& answer) {
+// The head; a body that never ends has no length and closes the connection.
+std::string head_of(const Answer& answer, bool endless_body) {
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + std::string(reason(answer.status)) + "\r\n";
     for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
-    if (!bodiless(answer.status)) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+    if (endless_body) head += "Connection: close\r\n";
+    else if (!bodiless(answer.status)) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     return head + "\r\n";
+}
+
+// Writes x until the client closes the connection or the server stops; the
+// connection never serves another request.
+bool send_endless_body(Connection& connection, StopSignal& stop) {
+    const std::string piece(16 * 1024, 'x');
+    while (!stop.raised() && connection.write(piece)) {
+    }
+    connection.drop();
+    return false;
 }
 
 }  // namespace
@@ -45,7 +57,8 @@ bool send_answer(Connection& connection, const Answer& answer, const Fault& faul
     };
     if (fault.drop == Drop::before_head) return cut();
     if (fault.stall_head.count() > 0 && !stop.sleep_for(fault.stall_head)) return cut();
-    if (!connection.write(head_of(answer))) return false;
+    if (!connection.write(head_of(answer, fault.endless_body))) return false;
+    if (fault.endless_body) return send_endless_body(connection, stop);
 
     std::string_view body = bodiless(answer.status) ? std::string_view() : std::string_view(answer.body);
     std::string_view first_half = body.substr(0, body.size() / 2);

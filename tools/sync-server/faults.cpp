@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view names[endpoint_count] = {"packs", "walks", "timings", "notes"};
 constexpr std::string_view options[] = {"--status", "--stall-head", "--stall-body", "--trickle", "--drop",
-                                        "--etag-size"};
+                                        "--etag-size", "--endless-body"};
 
 // Far beyond any header line a client takes, small enough to build at once.
 constexpr std::size_t max_etag_size = 64 * 1024 * 1024;
@@ -61,6 +61,12 @@ bool set_field(Target& fault, std::string_view option, std::string_view value) {
         else return false;
         return true;
     }
+    if (option == "--endless-body") {
+        if (value == "on") fault.endless_body = true;
+        else if (value == "off") fault.endless_body = false;
+        else return false;
+        return true;
+    }
     if (option == "--etag-size") {
         auto size = parse_size(value);
         if (!size) return false;
@@ -97,6 +103,7 @@ Fault FaultTable::of(Endpoint endpoint, int number) const {
     if (o.trickle) fault.trickle = *o.trickle;
     if (o.drop) fault.drop = *o.drop;
     if (o.etag_size) fault.etag_size = *o.etag_size;
+    if (o.endless_body) fault.endless_body = *o.endless_body;
     return fault;
 }
 

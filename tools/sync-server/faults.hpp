@@ -33,6 +33,7 @@ struct Fault {
     std::chrono::milliseconds trickle{0};     // body in ten pieces this far apart
     Drop drop = Drop::none;
     std::size_t etag_size = 0;  // pad the entity tag to this many bytes (packs only)
+    bool endless_body = false;  // body bytes without a length until the client leaves
 };
 
 // The fields numbered options set for one request; the others keep the
@@ -44,6 +45,7 @@ struct FaultOverride {
     std::optional<std::chrono::milliseconds> trickle;
     std::optional<Drop> drop;
     std::optional<std::size_t> etag_size;
+    std::optional<bool> endless_body;
 };
 
 class FaultTable {

@@ -18,6 +18,12 @@ public:
         changed_.notify_all();
     }
 
+    // True once the signal was raised.
+    bool raised() {
+        std::lock_guard lock(mutex_);
+        return raised_;
+    }
+
     // Waits for `duration`; false when the signal was raised before it ended.
     bool sleep_for(std::chrono::milliseconds duration) {
         std::unique_lock lock(mutex_);
