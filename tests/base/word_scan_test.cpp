@@ -24,19 +24,9 @@ using testing::word_of;
 // every lane, the bytes before it from a set of neighbours of the tested
 // values, the bytes after it random; then random words.
 std::vector<Bytes> tricky_words() {
-    std::vector<Bytes> words;
     std::mt19937_64 rng(12);
     const unsigned char before[] = {'a', '0', '9', 0x00, 0x01, 0x1F, 0x20, 0x7F, 0x80, 0xFF, '"' + 1, '\\' - 1, '\n' + 1, '/', ':', ','};
-    for (int value = 0; value < 256; ++value) {
-        for (std::size_t at = 0; at < kWordBytes; ++at) {
-            for (unsigned char fill : before) {
-                Bytes b;
-                for (std::size_t i = 0; i < kWordBytes; ++i)
-                    b[i] = i < at ? fill : static_cast<unsigned char>(i == at ? value : rng() % 256);
-                words.push_back(b);
-            }
-        }
-    }
+    std::vector<Bytes> words = testing::words_around_each_byte(before, rng);
     for (int i = 0; i < 100000; ++i) {
         Bytes b;
         const std::uint64_t bits = rng();

@@ -28,20 +28,9 @@ bool is_stop(unsigned char b, unsigned char quote) { return b == quote || b == '
 // every position, the bytes before it from a set of neighbours of the
 // tested values, the bytes after it random (matching or not).
 std::vector<Bytes> tricky_words() {
-    std::vector<Bytes> words;
     std::mt19937 rng(12);
     const unsigned char before[] = {'a', '0', '9', 0x00, 0x01, 0x7F, 0x80, 0xFF, '"' + 1, '\\' - 1, '\n' + 1, '/', ':'};
-    for (int value = 0; value < 256; ++value) {
-        for (std::size_t at = 0; at < kWordBytes; ++at) {
-            for (unsigned char fill : before) {
-                Bytes b;
-                for (std::size_t i = 0; i < kWordBytes; ++i)
-                    b[i] = i < at ? fill : static_cast<unsigned char>(i == at ? value : rng() % 256);
-                words.push_back(b);
-            }
-        }
-    }
-    return words;
+    return testing::words_around_each_byte(before, rng);
 }
 
 // The tests themselves are checked in tests/base/word_scan_test.cpp; this
