@@ -15,14 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "qbt/in_process_scenario.hpp"
 #include "qbt/network_run.hpp"
-#include "share/account_records.hpp"
 #include "support/fake_clock.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/process.hpp"
-#include "support/scoped_env.hpp"
 #include "support/sync_server.hpp"
-#include "support/temp_dir.hpp"
 #include "support/transport_text.hpp"
 
 namespace qbt {
@@ -31,66 +29,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::read_file;
+using testing::replaced;
 using testing::write_file;
 
 const std::string kFinished = "Requested Quorbit sync finished.\n";
-const std::string kClient = "0f8fad5b-d9cb-469f-a165-70867728950e";
-const std::string kPack = "{\"pack\":\"Quorbit_Shared\",\"version\":3,\"source\":\"Sample\"}";
 // 301 walks go out as two batches: 300, then 1.
 constexpr int kWalks = 301;
 
-std::int64_t unix_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// "POST /v1/walks 200" for each request the server saw.
-std::vector<std::string> requests(const testing::SyncServer& server) {
-    std::vector<std::string> out;
-    for (const auto& r : server.requests())
-        out.push_back(r.request_line.substr(0, r.request_line.find(" HTTP")) + " " + r.answer.substr(0, 3));
-    return out;
-}
-
-// `text` with every occurrence of `from` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-class FaultScenariosTest : public ::testing::Test {
+class FaultScenariosTest : public testing::InProcessScenario {
 protected:
-    FaultScenariosTest() {
-        write_file(game() / "Interface" / "AddOns" / "Quorbit" / "Quorbit.toc", "");
-        fs::create_directories(game() / "WTF" / "Account");
-        write_file(state_file(),
-                   "{\"client\":\"" + kClient + "\",\"packs\":{},\"walks\":{},\"timings\":{},\"notes\":{}}");
-        write_file(pack_path(), kPack);
-    }
-
-    fs::path game() const { return tmp_ / "_forever_"; }
-    fs::path config() const { return tmp_ / "config"; }
-    fs::path state_dir() const { return config() / "Quorbit Companion"; }
-    fs::path state_file() const { return state_dir() / "qbt.json"; }
-    fs::path pack_path() const { return tmp_ / "pack.json"; }
-    fs::path shared_dir() const { return game() / "Interface" / "AddOns" / "Quorbit_Shared"; }
-    fs::path file_of(const std::string& account) const {
-        return game() / "WTF" / "Account" / account / "SavedVariables" / "Quorbit.lua";
-    }
-
     // An account file with `count` walks on maps first_map, first_map + 1, ...
     void write_walks(const std::string& account, int count, int first_map = 0) {
-        testing::AccountRecords records;
-        records.walks = testing::walk_items(count, now_, first_map);
-        write_file(file_of(account), testing::quorbit_file(records));
-        testing::set_modified(file_of(account), std::chrono::system_clock::now() - 10s);
+        write_account(account, walks_text(count, first_map));
     }
 
     testing::ProcessResult run(const std::string& server_url, std::vector<std::string> extra,
@@ -103,36 +53,6 @@ protected:
         argv.insert(argv.end(), extra.begin(), extra.end());
         return testing::run_process(argv, options);
     }
-
-    // How many of the walks on maps 0 .. count - 1 qbt.json remembers.
-    std::size_t remembered_walks(int count) const {
-        const std::string state = read_file(state_file());
-        std::size_t n = 0;
-        for (int map = 0; map < count; ++map)
-            n += count_of(state, "\"" + std::to_string(now_) + ":" + std::to_string(map) + ":1:2\"");
-        return n;
-    }
-
-    // How often the server stored each walk on maps 0 .. count - 1; one
-    // entry per number of times, e.g. {{1, 301}} when each came once.
-    static std::map<std::size_t, int> stored_walks(const testing::SyncServer& server, int count) {
-        const std::string all = server.uploads("walks");
-        std::map<std::size_t, int> times;
-        for (int map = 0; map < count; ++map) ++times[count_of(all, "\"map\":" + std::to_string(map) + ",")];
-        return times;
-    }
-
-    // The files left in a folder (temporaries of an interrupted write would show).
-    static std::vector<std::string> names_in(const fs::path& dir) {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir, ec)) out.push_back(entry.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    testing::TempDir tmp_;
-    const std::int64_t now_ = unix_now();
 };
 
 // `err` with the causes of its failure, which are the transport's or the
@@ -334,7 +254,6 @@ TEST_F(FaultScenariosTest, ADiskThatFillsUpDuringASaveLosesAndRepeatsNothingInAW
     write_walks("A", kWalks);
     const std::string state = read_file(state_file());
 
-    testing::ScopedEnv config_env("XDG_CONFIG_HOME", config().string());
     testing::FakeClock clock;
     clock.set_system(std::chrono::system_clock::now());
     testing::CapturedOutput output;

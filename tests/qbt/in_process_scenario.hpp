@@ -1,8 +1,9 @@
-// What the in-process scenarios against the reference sync server share: a
-// game folder with the addon, qbt.json under a temporary XDG_CONFIG_HOME,
-// account files of numbered walks, and the checks of what the server stored
-// and qbt.json remembers. The network run itself is the program's own
-// (run_network); each test brings its clock and HTTP client.
+// What the scenarios against the reference sync server share: a game folder
+// with the addon, qbt.json under a temporary XDG_CONFIG_HOME, account files
+// of numbered walks, and the checks of what the server stored and qbt.json
+// remembers. In process the network run is the program's own (run_network)
+// and each test brings its clock and HTTP client; the fault scenarios also
+// start the program itself with the same folders.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,7 +50,9 @@ protected:
     }
 
     std::filesystem::path game() const { return tmp_ / "_forever_"; }
-    std::filesystem::path state_dir() const { return tmp_ / "config" / "Quorbit Companion"; }
+    // $XDG_CONFIG_HOME of the scenario, in process and in the programs it starts.
+    std::filesystem::path config() const { return tmp_ / "config"; }
+    std::filesystem::path state_dir() const { return config() / "Quorbit Companion"; }
     std::filesystem::path state_file() const { return state_dir() / "qbt.json"; }
     std::filesystem::path pack_path() const { return tmp_ / "pack.json"; }
     std::filesystem::path shared_dir() const { return game() / "Interface" / "AddOns" / "Quorbit_Shared"; }
