@@ -37,10 +37,6 @@ function(qbt_write_text path text newline)
 endfunction()
 
 set(qbt_package_files ${PROJECT_BINARY_DIR}/package-files)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
-file(READ ${PROJECT_SOURCE_DIR}/README.md qbt_readme_text)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/third-party-notices.txt)
-file(READ ${PROJECT_SOURCE_DIR}/docs/third-party-notices.txt qbt_third_party_text)
 
 if(WIN32)
   # The zip holds the program, README.txt, LICENSE.txt and
@@ -48,6 +44,10 @@ if(WIN32)
   # program) side by side, with Windows line ends so that Notepad shows the
   # lines.
   install(TARGETS qbt-companion RUNTIME DESTINATION .)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/third-party-notices.txt)
+  file(READ ${PROJECT_SOURCE_DIR}/README.md qbt_readme_text)
+  file(READ ${PROJECT_SOURCE_DIR}/docs/third-party-notices.txt qbt_third_party_text)
   qbt_write_text(${qbt_package_files}/README.txt "${qbt_readme_text}" "\r\n")
   qbt_write_text(${qbt_package_files}/LICENSE.txt "${qbt_license_text}" "\r\n")
   get_filename_component(qbt_curl_licence ${CURL_INCLUDE_DIR}/../COPYING ABSOLUTE)
@@ -86,6 +86,8 @@ else()
   # the configure step, or SOURCE_DATE_EPOCH when that is set.
   string(REGEX REPLACE "\n+$" "" qbt_license_lines "${qbt_license_text}")
   string(REPLACE "\n" "\n " qbt_license_lines " ${qbt_license_lines}")
+  # Twice: two blank lines in a row share a line feed, so one pass marks
+  # only every other one.
   string(REGEX REPLACE "\n +\n" "\n .\n" qbt_license_lines "${qbt_license_lines}")
   string(REGEX REPLACE "\n +\n" "\n .\n" qbt_license_lines "${qbt_license_lines}")
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${qbt_package_files}/copyright @ONLY)
